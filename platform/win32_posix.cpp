@@ -1,0 +1,215 @@
+// POSIX stand-in for the Windows file functions declared in win32.h.
+#ifndef _WIN32
+
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+BOOL Fail(DWORD error) {
+  lastError = error;
+  return 0;
+}
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+int ToFd(HANDLE file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file)); }
+HANDLE ToHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)); }
+bool IsValid(HANDLE file) { return file != INVALID_HANDLE_VALUE && ToFd(file) >= 0; }
+
+std::string FolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, slash);
+}
+
+}  // namespace
+
+BOOL SetFileAttributesA(const char* path, DWORD attributes) {
+  if (path == nullptr || *path == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat info;
+  if (::stat(path, &info) != 0) return Fail(ErrorFromErrno(errno));
+  if (attributes == FILE_ATTRIBUTE_NORMAL && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
+    if (::chmod(path, (info.st_mode & 07777) | S_IWUSR) != 0) return Fail(ErrorFromErrno(errno));
+  }
+  return 1;
+}
+
+HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*securityAttributes*/,
+                   DWORD creation, DWORD /*attributes*/, HANDLE templateFile) {
+  if (path == nullptr || *path == '\0') {
+    lastError = ERROR_PATH_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC | O_NOCTTY;
+  const bool wantRead = (access & GENERIC_READ) != 0;
+  const bool wantWrite = (access & GENERIC_WRITE) != 0;
+  flags |= wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
+  switch (creation) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS:  // emptied below, once the lock is held
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case OPEN_EXISTING: break;
+    default: lastError = ERROR_ACCESS_DENIED; return INVALID_HANDLE_VALUE;
+  }
+  mode_t mode = 0666;
+  if (templateFile != nullptr && IsValid(templateFile)) {
+    struct stat info;
+    if (::fstat(ToFd(templateFile), &info) == 0) mode = info.st_mode & 07777;
+  }
+  const int fd = ::open(path, flags, mode);
+  if (fd < 0) {
+    lastError = ErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto fail = [fd](DWORD error) {
+    ::close(fd);
+    lastError = error;
+    return INVALID_HANDLE_VALUE;
+  };
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return fail(ErrorFromErrno(errno));
+  if (!S_ISREG(info.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (shareMode == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(ERROR_SHARING_VIOLATION);
+  if ((flags & O_EXCL) != 0 && templateFile != nullptr && IsValid(templateFile)) {
+    // The umask may have cut the template's bits; a replacement keeps them.
+    ::fchmod(fd, mode);
+  }
+  if (creation == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0) return fail(ErrorFromErrno(errno));
+  lastError = ERROR_SUCCESS;
+  return ToHandle(fd);
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
+  struct stat info;
+  if (!IsValid(file) || ::fstat(ToFd(file), &info) != 0) {
+    lastError = ERROR_INVALID_HANDLE;
+    return INVALID_FILE_SIZE;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+  lastError = ERROR_SUCCESS;
+  return static_cast<DWORD>(size);
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* /*overlapped*/) {
+  if (read != nullptr) *read = 0;
+  if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
+  auto* out = static_cast<unsigned char*>(buffer);
+  DWORD done = 0;
+  while (done < toRead) {
+    const std::size_t chunk = std::min<std::size_t>(toRead - done, SSIZE_MAX);
+    const ssize_t got = ::read(ToFd(file), out + done, chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (read != nullptr) *read = done;
+      return Fail(ERROR_READ_FAULT);
+    }
+    if (got == 0) break;
+    done += static_cast<DWORD>(got);
+  }
+  if (read != nullptr) *read = done;
+  lastError = ERROR_SUCCESS;
+  return 1;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* /*overlapped*/) {
+  if (written != nullptr) *written = 0;
+  if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  DWORD done = 0;
+  while (done < toWrite) {
+    const std::size_t chunk = std::min<std::size_t>(toWrite - done, SSIZE_MAX);
+    const ssize_t put = ::write(ToFd(file), in + done, chunk);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (written != nullptr) *written = done;
+      return Fail(put < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+    }
+    done += static_cast<DWORD>(put);
+  }
+  if (written != nullptr) *written = done;
+  lastError = ERROR_SUCCESS;
+  return 1;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
+  if (::fsync(ToFd(file)) != 0) return Fail(ERROR_WRITE_FAULT);
+  return 1;
+}
+
+BOOL CloseHandle(HANDLE file) {
+  if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
+  // Closing the last descriptor also releases the lock.
+  if (::close(ToFd(file)) != 0 && errno != EINTR) return Fail(ERROR_WRITE_FAULT);
+  return 1;
+}
+
+BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
+  if (from == nullptr || to == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to, F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
+  if (::rename(from, to) != 0) return Fail(ErrorFromErrno(errno));
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+    const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+  }
+  return 1;
+}
+
+BOOL DeleteFileA(const char* path) {
+  if (path == nullptr || ::unlink(path) != 0) return Fail(ErrorFromErrno(errno));
+  return 1;
+}
+
+DWORD GetLastError() { return lastError; }
+
+int lstrcmpiA(const char* a, const char* b) {
+  auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  while (*x != 0 && fold(*x) == fold(*y)) {
+    ++x;
+    ++y;
+  }
+  return static_cast<int>(fold(*x)) - static_cast<int>(fold(*y));
+}
+
+}  // namespace platform
+
+#endif  // !_WIN32

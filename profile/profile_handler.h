@@ -1,0 +1,111 @@
+// ProfileHandler: one profile text in memory and the operations on it.
+//
+// The object a host holds. Its first field points to the interface table
+// (plugin/interface_table.cpp), whose entries call the methods below and
+// keep every exception inside the module. A handler is used by one thread
+// at a time; separate handlers share only the read-only key table.
+//
+// Invariants: while `text` is not null it holds at least textLength + 1
+// bytes (textCapacity in all) and text[textLength] == '\0'; when it is
+// null, textLength is 0 and every operation treats the text as empty.
+// `headers` always describes the current text, through every load and
+// edit; `sections` is the index as of the last rebuild.
+#ifndef PROFILE_HANDLER_PROFILE_PROFILE_HANDLER_H_
+#define PROFILE_HANDLER_PROFILE_PROFILE_HANDLER_H_
+
+#include <cstdint>
+
+#include "profile/text_view.h"
+#include <profile_handler.h>
+
+namespace section_index {
+class SectionIndex;
+}
+
+namespace profile {
+
+class HeaderTable;
+
+// fileName and openPath hold a path of at most 259 characters and a NUL.
+constexpr std::uint32_t kMaxPath = 260;
+
+struct ProfileHandler {
+  // Fields a host's layout knowledge may rely on, in this order.
+  const ProfileHandlerInterface* vtable;
+  char fileName[kMaxPath];       // path last given to Open, lower-cased; chooses the passphrase
+  char* text;                    // the profile text, plain; owned
+  std::uint32_t textLength;      // bytes in use, the NUL not counted
+  std::uint8_t dirty;            // 1 when edited since the last load or save
+  std::uint8_t encrypted;        // 1 when the file was enciphered when loaded
+  section_index::SectionIndex* sections; // index as of the last rebuild, or null; owned
+
+  // Fields of this implementation.
+  char openPath[kMaxPath];       // the path exactly as given to Open; empty when none
+  std::uint32_t textCapacity;    // bytes allocated for text
+  HeaderTable* headers;          // where the section headers of `text` stand; owned
+
+  // Lifecycle. Create returns null when memory is exhausted.
+  static ProfileHandler* Create();
+  static void Destroy(ProfileHandler* handler);
+
+  TextView View() const { return TextView{text, textLength}; }
+  // The path files are read from and written to: the path as given on
+  // POSIX, where names are case-sensitive; fileName on Windows.
+  const char* IoPath() const;
+
+  // Loading and saving (profile/loading.cpp).
+  std::int32_t Open(const char* path);
+  std::int32_t OpenMemory(const void* data, std::uint32_t length, const char* passphrase);
+  bool Save();
+  bool ReadWholeFile();
+
+  // Scanning the current text (profile/scanning.cpp).
+  const char* FindSection(const char* name) const;
+  const char* FindNextSection(const char* prefix, const char* from) const;
+  std::int32_t GetSectionCount() const;
+  bool GetSectionName(std::int32_t index, char* out, std::int32_t outSize) const;
+  bool GetKeyAt(const char* section, std::int32_t index, char* outKey, std::int32_t keySize, char* outValue,
+                std::int32_t valueSize) const;
+  const char* FindKeyValue(const char* key, const char* from) const;
+
+  // The section index (profile/indexing.cpp).
+  bool GetString(const char* section, const char* key, char* out, std::int32_t outSize) const;
+  bool HasSection(const char* section) const;
+  std::int32_t Reload();
+  std::int32_t RebuildIndex();
+  void ClearIndex();
+
+  // Editing (profile/editing.cpp).
+  bool SetString(const char* section, const char* key, const char* value);
+  bool DeleteSection(const char* name);
+  bool DeleteKey(const char* section, const char* key);
+
+  // Content protection (crypto/detection.cpp). DecodeLoadedText returns
+  // false when the file needs a key-table entry that is not configured;
+  // the text is then left as read. EncodeForSave returns a malloc'ed
+  // enciphered copy of textLength + 1 bytes, or null when the entry is
+  // missing or memory is exhausted.
+  bool DecodeLoadedText();
+  char* EncodeForSave() const;
+
+  // Text buffer changes (profile/profile_handler.cpp). Each keeps the
+  // invariants and brings `headers` up to date.
+  // Takes ownership of a malloc'ed buffer; releases the old text.
+  void AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity);
+  void ReleaseText();
+  // Inserts piece at position; false (text unchanged) when memory runs out.
+  bool InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength);
+  void EraseText(std::uint32_t position, std::uint32_t count);
+  // Tells `headers` that bytes [position, position + count) changed in place.
+  void NoteOverwrite(std::uint32_t position, std::uint32_t count);
+  // Rebuilds `headers` from the whole text (after a decipher in place).
+  void RescanHeaders();
+};
+
+// The handler behind a host's pointer, and back.
+inline ProfileHandler* FromHost(::ProfileHandler* host) { return reinterpret_cast<ProfileHandler*>(host); }
+inline ::ProfileHandler* ToHost(ProfileHandler* handler) { return reinterpret_cast<::ProfileHandler*>(handler); }
+
+}  // namespace profile
+
+#endif  // PROFILE_HANDLER_PROFILE_PROFILE_HANDLER_H_
