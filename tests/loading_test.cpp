@@ -1,0 +1,335 @@
+// Loading from files and memory, and saving back.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/passphrase_cipher.h"
+#include "platform/win32.h"
+#include "profile/profile_handler.h"
+#include "support/test_support.h"
+
+namespace {
+
+using profile::ProfileHandler;
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct HandlerDeleter {
+  void operator()(ProfileHandler* h) const { ProfileHandler::Destroy(h); }
+};
+using Handler = std::unique_ptr<ProfileHandler, HandlerDeleter>;
+Handler NewHandler() { return Handler(ProfileHandler::Create()); }
+
+std::string Text(const ProfileHandler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
+
+// An edit of the kind the editing operations make: the text changes and
+// the handler becomes dirty.
+void Append(ProfileHandler& h, const std::string& piece) {
+  ASSERT_TRUE(h.InsertText(h.textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
+  h.dirty = 1;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names.push_back(entry->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(Open, CreatesAMissingFileAndLoadsItEmpty) {
+  TempDir dir;
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(dir.File("new.ini").c_str()), 0);
+  EXPECT_TRUE(FileExists(dir.File("new.ini")));
+  ASSERT_NE(h->text, nullptr);
+  EXPECT_EQ(h->textLength, 0u);
+  EXPECT_EQ(h->text[0], '\0');
+}
+
+TEST(Open, FailsWithoutTextForUnusablePaths) {
+  TempDir dir;
+  const std::string tooLong = dir.path() + "/" + std::string(300, 'a');
+  const std::string cases[] = {"", dir.File("missing-folder/x.ini"), dir.path(), tooLong};
+  for (const std::string& path : cases) {
+    auto h = NewHandler();
+    ASSERT_EQ(h->OpenMemory("[A]", 3, nullptr), 0);
+    h->dirty = 1;
+    EXPECT_EQ(h->Open(path.c_str()), 1) << path;
+    EXPECT_EQ(h->text, nullptr) << path;
+    EXPECT_EQ(h->textLength, 0u) << path;
+    EXPECT_EQ(h->dirty, 1) << "Open leaves dirty alone";
+    EXPECT_FALSE(h->Save()) << "nothing to save, nowhere to save it: " << path;
+  }
+  EXPECT_FALSE(FileExists(dir.File("missing-folder")));
+  EXPECT_EQ(NewHandler()->Open(nullptr), 1);
+}
+
+TEST(Open, RefusesAPathThatDoesNotFitAndNeverSavesToACutName) {
+  TempDir dir;
+  const std::string longPath = dir.path() + "/" + std::string(259 - dir.path().size() - 1, 'p');
+  ASSERT_EQ(longPath.size(), 259u);
+  auto h = NewHandler();
+  EXPECT_EQ(h->Open(longPath.c_str()), 0) << "259 characters fit";
+  EXPECT_EQ(h->Open((longPath + "q").c_str()), 1);
+  Append(*h, "[A]\r\n");
+  EXPECT_FALSE(h->Save());
+  EXPECT_EQ(FolderEntries(dir.path()).size(), 1u);
+  EXPECT_EQ(ReadFile(longPath), "");
+}
+
+TEST(Open, LowerCasesFileNameButReadsThePathAsGiven) {
+  TempDir dir;
+  const std::string path = dir.File("Setup.INI");
+  WriteFile(path, "[Main]\r\nWidth=5\r\n");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_STREQ(h->fileName, lower.c_str());
+  EXPECT_STREQ(h->openPath, path.c_str());
+  EXPECT_EQ(Text(*h), "[Main]\r\nWidth=5\r\n");
+  Append(*h, "x=1\r\n");
+  ASSERT_TRUE(h->Save());
+  EXPECT_EQ(ReadFile(path), "[Main]\r\nWidth=5\r\nx=1\r\n");
+  EXPECT_FALSE(FileExists(lower)) << "the lower-cased name is another file here";
+}
+
+TEST(Open, LoadsAReadOnlyFileAndMakesItWritable) {
+  TempDir dir;
+  const std::string path = dir.File("ro.ini");
+  WriteFile(path, "[A]\r\n");
+  chmod(path.c_str(), 0444);
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  EXPECT_EQ(Text(*h), "[A]\r\n");
+  EXPECT_EQ(Mode(path), 0644u);
+}
+
+TEST(Open, KeepsNulBytesAndReplacesAnEarlierText) {
+  TempDir dir;
+  const std::string bytes("a\0b\0\0c", 6);
+  WriteFile(dir.File("one.ini"), bytes);
+  WriteFile(dir.File("two.ini"), "[B]");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(dir.File("one.ini").c_str()), 0);
+  EXPECT_EQ(Text(*h), bytes);
+  EXPECT_EQ(h->text[6], '\0');
+  h->dirty = 1;
+  ASSERT_EQ(h->Open(dir.File("two.ini").c_str()), 0);
+  EXPECT_EQ(Text(*h), "[B]");
+  EXPECT_EQ(h->dirty, 1) << "a second Open leaves dirty alone";
+  EXPECT_EQ(h->encrypted, 0);
+}
+
+TEST(Open, FailsOnAFileHeldByAnotherHandle) {
+  TempDir dir;
+  const std::string path = dir.File("held.ini");
+  WriteFile(path, "[A]\r\n");
+  platform::HANDLE holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr,
+                                                  platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
+  auto h = NewHandler();
+  EXPECT_EQ(h->Open(path.c_str()), 1);
+  EXPECT_EQ(h->text, nullptr);
+  platform::CloseHandle(holder);
+  EXPECT_EQ(h->Open(path.c_str()), 0);
+}
+
+TEST(OpenMemory, CopiesBytesAndDeciphersOnlyWithAPassphrase) {
+  const std::string plain("[A]\r\nk=v\0z", 10);
+  std::string enciphered = plain;
+  crypto::TransformWithPassphrase(reinterpret_cast<const unsigned char*>(""), 0,
+                                  reinterpret_cast<unsigned char*>(enciphered.data()),
+                                  static_cast<std::uint32_t>(enciphered.size()));
+  auto h = NewHandler();
+  h->OpenMemory(enciphered.data(), static_cast<std::uint32_t>(enciphered.size()), nullptr);
+  EXPECT_EQ(Text(*h), enciphered) << "no passphrase: byte for byte, no detection";
+  h->OpenMemory(enciphered.data(), static_cast<std::uint32_t>(enciphered.size()), "");
+  EXPECT_EQ(Text(*h), plain) << "the empty passphrase is a passphrase";
+  EXPECT_EQ(h->encrypted, 0);
+  EXPECT_EQ(h->OpenMemory("", 0, nullptr), 0);
+  ASSERT_NE(h->text, nullptr);
+  EXPECT_EQ(h->textLength, 0u);
+  EXPECT_EQ(h->text[0], '\0');
+}
+
+TEST(OpenMemory, CopiesFromInsideItsOwnText) {
+  auto h = NewHandler();
+  const std::string original = "[A]\r\nkey=value\r\n";
+  h->OpenMemory(original.data(), static_cast<std::uint32_t>(original.size()), nullptr);
+  h->OpenMemory(h->text + 5, h->textLength - 5, nullptr);
+  EXPECT_EQ(Text(*h), "key=value\r\n");
+}
+
+TEST(OpenMemory, RefusesANullBlockAndKeepsTheText) {
+  auto h = NewHandler();
+  h->OpenMemory("[A]", 3, nullptr);
+  EXPECT_EQ(h->OpenMemory(nullptr, 5, nullptr), -1);
+  EXPECT_EQ(Text(*h), "[A]");
+}
+
+TEST(Save, DoesNothingWhileClean) {
+  TempDir dir;
+  const std::string path = dir.File("clean.ini");
+  WriteFile(path, "[A]\r\n");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  WriteFile(path, "changed elsewhere");
+  EXPECT_TRUE(h->Save());
+  EXPECT_EQ(ReadFile(path), "changed elsewhere");
+}
+
+TEST(Save, WritesExactlyTheTextOnceAfterAnEdit) {
+  TempDir dir;
+  const std::string path = dir.File("edit.ini");
+  WriteFile(path, "[A]\r\n");
+  chmod(path.c_str(), 0640);
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  Append(*h, std::string("k=\0v\r\n", 6));
+  ASSERT_TRUE(h->Save());
+  EXPECT_EQ(h->dirty, 0);
+  EXPECT_EQ(ReadFile(path), std::string("[A]\r\nk=\0v\r\n", 11));
+  EXPECT_EQ(Mode(path), 0640u) << "the replacement keeps the permission bits";
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"edit.ini"}) << "no temporary file left";
+  WriteFile(path, "changed elsewhere");
+  EXPECT_TRUE(h->Save()) << "the second save has nothing to write";
+  EXPECT_EQ(ReadFile(path), "changed elsewhere");
+}
+
+TEST(Save, WritesAnEmptiedText) {
+  TempDir dir;
+  const std::string path = dir.File("empty.ini");
+  WriteFile(path, "[A]\r\n");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  h->EraseText(0, h->textLength);
+  h->dirty = 1;
+  ASSERT_TRUE(h->Save());
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST(Save, WithoutAFileOrWithoutTextWritesNothing) {
+  TempDir dir;
+  auto memoryOnly = NewHandler();
+  memoryOnly->OpenMemory("[A]", 3, nullptr);
+  memoryOnly->dirty = 1;
+  EXPECT_FALSE(memoryOnly->Save());
+  EXPECT_EQ(memoryOnly->dirty, 1);
+
+  const std::string path = dir.File("gone.ini");
+  WriteFile(path, "[A]\r\n");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  Append(*h, "k=1\r\n");
+  unlink(path.c_str());
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);  // the file is now a folder: Open fails
+  EXPECT_EQ(h->Open(path.c_str()), 1);
+  ASSERT_EQ(rmdir(path.c_str()), 0);
+  EXPECT_FALSE(h->Save()) << "dirty but holding no text";
+  EXPECT_FALSE(FileExists(path));
+}
+
+TEST(Save, FailsOnAHeldFileAndLeavesIt) {
+  TempDir dir;
+  const std::string path = dir.File("held.ini");
+  WriteFile(path, "[A]\r\n");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  Append(*h, "k=1\r\n");
+  platform::HANDLE holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr,
+                                                  platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(h->Save());
+  EXPECT_EQ(h->dirty, 1);
+  platform::CloseHandle(holder);
+  EXPECT_EQ(ReadFile(path), "[A]\r\n");
+  EXPECT_TRUE(h->Save()) << "a later save tries again";
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=1\r\n");
+}
+
+TEST(Save, AWriteThatFailsPartWayLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("big.ini");
+  const std::string old = "[A]\r\nk=1\r\n";
+  WriteFile(path, old);
+  // In a child process whose files may not grow beyond 4 KiB, the write of
+  // the new, longer text stops part-way.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ProfileHandler* h = ProfileHandler::Create();
+    if (h->Open(path.c_str()) != 0) _exit(10);
+    const std::string big(64 * 1024, 'x');
+    h->InsertText(h->textLength, big.data(), static_cast<std::uint32_t>(big.size()));
+    h->dirty = 1;
+    const bool saved = h->Save();
+    const int status = saved ? 11 : (h->dirty == 1 ? 0 : 12);
+    ProfileHandler::Destroy(h);
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: open failed, 11: save reported success, 12: dirty cleared";
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"big.ini"});
+}
+
+TEST(Save, ThroughASymbolicLinkUpdatesTheFileItPointsTo) {
+  TempDir dir;
+  const std::string real = dir.File("real.ini"), link = dir.File("link.ini");
+  WriteFile(real, "[A]\r\n");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(link.c_str()), 0);
+  Append(*h, "k=1\r\n");
+  ASSERT_TRUE(h->Save());
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile(real), "[A]\r\nk=1\r\n");
+}
+
+TEST(Save, FailsWhenTheFolderCannotTakeANewFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir dir;
+  const std::string path = dir.File("locked.ini");
+  WriteFile(path, "[A]\r\n");
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  Append(*h, "k=1\r\n");
+  chmod(dir.path().c_str(), 0555);
+  EXPECT_FALSE(h->Save());
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(h->dirty, 1);
+  EXPECT_EQ(ReadFile(path), "[A]\r\n");
+}
+
+}  // namespace

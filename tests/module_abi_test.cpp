@@ -1,0 +1,124 @@
+// The module as a host sees it: loaded by file, three exports found by
+// name, every call through the interface table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::HostedHandler;
+using testing_support::ModuleHost;
+using testing_support::TempDir;
+
+TEST(ModuleExports, DynamicSymbolTableHoldsExactlyTheThreeFunctions) {
+  const std::string command = std::string("nm -D --defined-only ") + PROFILE_HANDLER_MODULE_PATH;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> symbols;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char type = 0;
+    char name[400];
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) symbols.insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(symbols, (std::set<std::string>{"GetSupportedObjects", "KillInterface", "QueryVorlaInterface"}));
+}
+
+TEST(ModuleExports, GetSupportedObjectsEnumeratesTheOneType) {
+  ModuleHost host;
+  struct Case {
+    int32_t index;
+    ProfileTruth result;
+    int32_t indexAfter, typeAfter, infoAfter;
+  };
+  const Case cases[] = {
+      {-1, 1, 1, 77, 88},   // count: index becomes 1, other outputs untouched
+      {0, 1, 0, 2, 1},      // the profile type, info constant 1
+      {1, 0, 1, 77, 88},    // beyond the list
+      {-2, 0, -2, 77, 88},  // not a valid request
+  };
+  for (const Case& c : cases) {
+    int32_t index = c.index, type = 77, info = 88;
+    EXPECT_EQ(host.getSupportedObjects(&index, &type, &info), c.result) << c.index;
+    EXPECT_EQ(index, c.indexAfter) << c.index;
+    EXPECT_EQ(type, c.typeAfter) << c.index;
+    EXPECT_EQ(info, c.infoAfter) << c.index;
+  }
+}
+
+TEST(ModuleExports, QueryVorlaInterfaceCreatesIndependentHandlers) {
+  ModuleHost host;
+  ProfileHandler* untouched = reinterpret_cast<ProfileHandler*>(0x1234);
+  EXPECT_EQ(host.queryVorlaInterface(1, &untouched), 0);
+  EXPECT_EQ(untouched, reinterpret_cast<ProfileHandler*>(0x1234));
+
+  HostedHandler first(host), second(host);
+  ASSERT_NE(first.get(), second.get());
+  EXPECT_EQ(first->GetText(first.get()), nullptr);
+  const char text[] = "[A]\r\nk=1\r\n";
+  first->OpenMemory(first.get(), text, sizeof text - 1, nullptr);
+  EXPECT_STREQ(first->GetText(first.get()), text);
+  EXPECT_EQ(second->GetText(second.get()), nullptr);
+  EXPECT_EQ(first.get()->vtable, second.get()->vtable);
+}
+
+TEST(ModuleExports, KillInterfaceChecksTheTypeAndAcceptsNull) {
+  ModuleHost host;
+  EXPECT_EQ(host.killInterface(ObjectTypeProfile, nullptr), 1);
+  HostedHandler handler(host);
+  EXPECT_EQ(host.killInterface(3, handler.get()), 0);
+  const char text[] = "x";
+  handler->OpenMemory(handler.get(), text, 1, nullptr);
+  EXPECT_STREQ(handler->GetText(handler.get()), "x");  // still alive and usable
+}
+
+TEST(ModuleExports, KillInterfaceNeverSaves) {
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("keep.ini");
+  testing_support::WriteFile(path, "[A]\r\nk=1\r\n");
+  ProfileHandler* handler = nullptr;
+  ASSERT_EQ(host.queryVorlaInterface(ObjectTypeProfile, &handler), 1);
+  ASSERT_EQ(handler->vtable->Open(handler, path.c_str()), 0);
+  handler->vtable->SetString(handler, "A", "k", "2");
+  EXPECT_EQ(host.killInterface(ObjectTypeProfile, handler), 1);
+  EXPECT_EQ(testing_support::ReadFile(path), "[A]\r\nk=1\r\n");
+}
+
+TEST(HandlerInterface, IUnknownSlotsRefuseAndCountNothing) {
+  ModuleHost host;
+  HostedHandler handler(host);
+  void* out = reinterpret_cast<void*>(0x55);
+  const unsigned char anyId[16] = {1, 2, 3};
+  EXPECT_EQ(handler->QueryInterface(handler.get(), anyId, &out), PROFILE_E_NOTIMPL);
+  EXPECT_EQ(handler->QueryInterface(handler.get(), nullptr, nullptr), PROFILE_E_NOTIMPL);
+  EXPECT_EQ(out, reinterpret_cast<void*>(0x55));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(handler->AddRef(handler.get()), 0u);
+    EXPECT_EQ(handler->Release(handler.get()), 0u);
+    EXPECT_EQ(handler->Release(handler.get()), 0u);
+  }
+  const char text[] = "[A]";
+  handler->OpenMemory(handler.get(), text, 3, nullptr);
+  EXPECT_STREQ(handler->GetText(handler.get()), "[A]");
+}
+
+TEST(HandlerInterface, GetTextKeepsNulBytesOfTheFile) {
+  ModuleHost host;
+  HostedHandler handler(host);
+  TempDir dir;
+  const std::string bytes("[A]\0k=1\0\0tail", 13);
+  testing_support::WriteFile(dir.File("nul.ini"), bytes);
+  ASSERT_EQ(handler->Open(handler.get(), dir.File("nul.ini").c_str()), 0);
+  const char* text = handler->GetText(handler.get());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, bytes.size()), bytes);
+  EXPECT_EQ(text[bytes.size()], '\0');
+}
+
+}  // namespace
