@@ -1,8 +1,113 @@
-// Placeholder: editing lands with the editing work.
+// Editing the text: SetString, DeleteSection, DeleteKey.
+//
+// Edits change only the text (through InsertText, EraseText and
+// NoteOverwrite, which keep the header table current) and set `dirty`; the
+// section index stays as it was until the next rebuild. Lines written end
+// in CR LF; names and values are written unchanged and whole. A name or
+// value holding CR or LF is refused, since it would split its line and
+// change the profile's structure.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/win32.h"
+#include "profile/header_table.h"
 #include "profile/profile_handler.h"
 
 namespace profile {
-bool ProfileHandler::SetString(const char*, const char*, const char*) { return false; }
-bool ProfileHandler::DeleteSection(const char*) { return false; }
-bool ProfileHandler::DeleteKey(const char*, const char*) { return false; }
+namespace {
+
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// The buffer the current value is read into for the equality test; a
+// longer indexed value never counts as equal.
+constexpr std::int32_t kCurrentValueBuffer = 1024;
+
+}  // namespace
+
+bool ProfileHandler::SetString(const char* section, const char* key, const char* value) {
+  if (value == nullptr) return false;
+  if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) return false;
+
+  char current[kCurrentValueBuffer];
+  if (GetString(section, key, current, sizeof current) && platform::lstrcmpiA(current, value) == 0) return true;
+
+  const char* body = FindSection(section);
+  if (body == nullptr) {
+    const std::string piece = std::string("\r\n[") + section + "]\r\n" + key + "=" + value + "\r\n";
+    if (!InsertText(textLength, piece.data(), static_cast<std::uint32_t>(piece.size()))) return false;
+    dirty = 1;
+    return true;
+  }
+  const auto bodyStart = static_cast<std::uint32_t>(body - text);
+  const char* found = FindKeyValue(key, body);
+  if (found == nullptr) {
+    const std::string piece = std::string(key) + "=" + value + "\r\n";
+    if (!InsertText(bodyStart, piece.data(), static_cast<std::uint32_t>(piece.size()))) return false;
+    dirty = 1;
+    return true;
+  }
+
+  // Overwrite the old value, which runs to its line end, in place; blank
+  // what is left of a longer one, or insert the rest of a longer new value.
+  const auto valueStart = static_cast<std::uint32_t>(found - text);
+  std::uint32_t oldLength = 0;
+  while (!IsLineEnd(text[valueStart + oldLength])) ++oldLength;
+  const std::size_t newLength = std::strlen(value);
+  if (newLength > oldLength) {
+    // Insert first: when memory runs out nothing has changed yet.
+    if (!InsertText(valueStart + oldLength, value + oldLength, static_cast<std::uint32_t>(newLength - oldLength))) {
+      return false;
+    }
+    std::memcpy(text + valueStart, value, oldLength);
+  } else {
+    std::memcpy(text + valueStart, value, newLength);
+    std::memset(text + valueStart + newLength, ' ', oldLength - newLength);
+  }
+  NoteOverwrite(valueStart, oldLength);
+  dirty = 1;
+  return true;
+}
+
+bool ProfileHandler::DeleteSection(const char* name) {
+  const char* body = FindSection(name);
+  if (body == nullptr) return false;
+  const std::int64_t header = headers->FindFirst(View(), name);
+  if (header < 0) return false;
+  // The range runs from the header's '[' to the first '[' at or behind the
+  // body start, wherever in a line it stands, or to the end of the text.
+  const auto bodyStart = static_cast<std::uint32_t>(body - text);
+  const void* next = std::memchr(body, '[', textLength - bodyStart);
+  const auto end = next != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(next) - text) : textLength;
+  const auto start = static_cast<std::uint32_t>(header);
+  dirty = 1;
+  EraseText(start, end - start);
+  return true;
+}
+
+bool ProfileHandler::DeleteKey(const char* section, const char* key) {
+  const char* body = FindSection(section);
+  if (body == nullptr) return false;
+  const char* found = FindKeyValue(key, body);
+  if (found == nullptr) return false;
+
+  // The key stands directly before its '='. The range starts behind the
+  // nearest line break before it; on the text's first line there is none,
+  // and the range starts at the key itself so that a header before it on
+  // that line stays.
+  const auto equals = static_cast<std::uint32_t>(found - text) - 1;
+  std::uint32_t start = equals;
+  while (start > 0 && !IsLineBreak(text[start - 1])) --start;
+  if (start == 0) start = equals - static_cast<std::uint32_t>(std::strlen(key));
+  // It ends behind the line and every line break that follows directly.
+  std::uint32_t end = start;
+  while (!IsLineEnd(text[end])) ++end;
+  while (end < textLength && IsLineBreak(text[end])) ++end;
+  dirty = 1;
+  EraseText(start, end - start);
+  return true;
+}
+
 }  // namespace profile

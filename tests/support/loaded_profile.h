@@ -1,0 +1,46 @@
+// A handler made inside the test program, optionally holding a text given
+// in memory. Its operations are called through the interface table, as a
+// host calls them; its fields can be inspected directly.
+#ifndef PROFILE_HANDLER_TESTS_SUPPORT_LOADED_PROFILE_H_
+#define PROFILE_HANDLER_TESTS_SUPPORT_LOADED_PROFILE_H_
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "profile/profile_handler.h"
+
+namespace testing_support {
+
+class LoadedProfile {
+ public:
+  // A handler that holds no text.
+  LoadedProfile() : handler_(profile::ProfileHandler::Create()) {
+    if (handler_ == nullptr) throw std::bad_alloc();
+  }
+  // A handler that holds `text`, loaded with OpenMemory (index built).
+  explicit LoadedProfile(std::string_view text) : LoadedProfile() {
+    (*this)->OpenMemory(host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
+  }
+  ~LoadedProfile() { profile::ProfileHandler::Destroy(handler_); }
+  LoadedProfile(const LoadedProfile&) = delete;
+  LoadedProfile& operator=(const LoadedProfile&) = delete;
+
+  ::ProfileHandler* host() const { return profile::ToHost(handler_); }
+  const ProfileHandlerInterface* operator->() const { return handler_->vtable; }
+  profile::ProfileHandler& handler() const { return *handler_; }
+  std::string Text() const { return handler_->text == nullptr ? std::string() : std::string(handler_->text, handler_->textLength); }
+  bool Dirty() const { return handler_->dirty != 0; }
+  // The value GetString reports from the index, or "<missing>".
+  std::string Indexed(const char* section, const char* key) const {
+    char out[4096];
+    return (*this)->GetString(host(), section, key, out, sizeof out) ? std::string(out) : std::string("<missing>");
+  }
+
+ private:
+  profile::ProfileHandler* handler_;
+};
+
+}  // namespace testing_support
+
+#endif  // PROFILE_HANDLER_TESTS_SUPPORT_LOADED_PROFILE_H_
