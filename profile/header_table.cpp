@@ -1,13 +1,201 @@
-// Placeholder: no headers are known yet.
 #include "profile/header_table.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "profile/scanning.h"
+
 namespace profile {
-struct HeaderTable::State {};
-HeaderTable::HeaderTable() : state_(nullptr) {}
-HeaderTable::~HeaderTable() = default;
-void HeaderTable::Rebuild(TextView) noexcept {}
-void HeaderTable::Update(TextView, std::uint32_t, std::uint32_t, std::uint32_t) noexcept {}
-std::int32_t HeaderTable::Count(TextView) const noexcept { return 0; }
-std::int64_t HeaderTable::Position(TextView, std::int32_t) const noexcept { return -1; }
-std::int64_t HeaderTable::FindFirst(TextView, const char*) const noexcept { return -1; }
+namespace {
+
+constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
+
+std::uint64_t FoldedHash(const char* name, std::size_t length) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(FoldUpper(name[i]))) * 0x100000001b3u;
+  }
+  return hash ^ (hash >> 29);
+}
+
+bool FoldedEqual(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (FoldUpper(a[i]) != FoldUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the counted header at `open` is named `name` (length bytes).
+bool HeaderNamed(TextView text, std::uint32_t open, const char* name, std::size_t length) {
+  // The name holds no ']' when it can match at all, so its length decides
+  // where the header's ']' must stand.
+  if (std::uint64_t{open} + 1 + length >= text.length) return false;
+  const char* behind = text.data + open + 1;
+  return behind[length] == ']' && std::memchr(behind, ']', length) == nullptr && FoldedEqual(behind, name, length);
+}
+
+}  // namespace
+
+struct HeaderTable::State {
+  // Offsets of the counted headers' '[', ascending; meaningful while valid.
+  std::vector<std::uint32_t> positions;
+  bool valid = false;
+  // Open addressing from the folded name to the index of the first header
+  // with that name; rebuilt on demand once the header set has changed.
+  std::vector<std::uint32_t> slots;
+  std::uint32_t filled = 0;
+  bool hashCurrent = false;
+
+  void Invalidate() noexcept {
+    std::vector<std::uint32_t>().swap(positions);
+    std::vector<std::uint32_t>().swap(slots);
+    valid = false;
+    hashCurrent = false;
+  }
+
+  // Adds header `index` unless an earlier header has its name; false when
+  // the table is too full to take it.
+  bool Insert(TextView text, std::uint32_t index) {
+    if ((filled + 1) * 2 > slots.size()) return false;
+    const std::uint32_t open = positions[index];
+    const std::uint32_t length = HeaderNameLength(text, open);
+    const char* name = text.data + open + 1;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = FoldedHash(name, length) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots[slot];
+      if (held == kEmptySlot) {
+        slots[slot] = index;
+        ++filled;
+        return true;
+      }
+      if (HeaderNamed(text, positions[held], name, length)) return true;
+    }
+  }
+
+  void BuildHash(TextView text) {
+    std::size_t size = 16;
+    while (size < positions.size() * 2 + 2) size *= 2;
+    slots.assign(size, kEmptySlot);
+    filled = 0;
+    for (std::uint32_t index = 0; index < positions.size(); ++index) Insert(text, index);
+    hashCurrent = true;
+  }
+};
+
+HeaderTable::HeaderTable() : state_(new (std::nothrow) State()) {}
+HeaderTable::~HeaderTable() { delete state_; }
+
+void HeaderTable::Rebuild(TextView text) noexcept {
+  if (state_ == nullptr) return;
+  state_->Invalidate();
+  try {
+    ForEachHeader(text, 0, text.length, [&](std::uint32_t open) {
+      state_->positions.push_back(open);
+      return true;
+    });
+    state_->valid = true;
+  } catch (const std::bad_alloc&) {
+    state_->Invalidate();
+  }
+}
+
+void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t removed,
+                         std::uint32_t inserted) noexcept {
+  if (state_ == nullptr) return;
+  if (!state_->valid) {
+    Rebuild(text);
+    return;
+  }
+  // Only the headers on the lines from the one holding `position` to the
+  // one holding the end of the new bytes can have changed.
+  std::uint32_t lineStart = position;
+  while (lineStart > 0 && !IsLineEndByte(text.data[lineStart - 1])) --lineStart;
+  const std::uint32_t newEnd = FindLineEnd(text, std::min(position + inserted, text.length), text.length);
+  const std::uint32_t oldEnd = newEnd - inserted + removed;
+
+  State& state = *state_;
+  auto& positions = state.positions;
+  try {
+    std::vector<std::uint32_t> found;
+    ForEachHeader(text, lineStart, newEnd, [&](std::uint32_t open) {
+      found.push_back(open);
+      return true;
+    });
+    const auto first = std::lower_bound(positions.begin(), positions.end(), lineStart);
+    const auto last = std::lower_bound(first, positions.end(), oldEnd);
+    const auto firstIndex = static_cast<std::uint32_t>(first - positions.begin());
+    const auto oldCount = static_cast<std::size_t>(last - first);
+    const bool atEnd = last == positions.end();
+
+    // Old headers whose name lies wholly before `position` are unchanged
+    // and stay where they were.
+    std::size_t kept = 0;
+    while (kept < oldCount && kept < found.size() && first[kept] == found[kept] &&
+           std::uint64_t{first[kept]} + 1 + HeaderNameLength(text, first[kept]) < position) {
+      ++kept;
+    }
+
+    const std::int64_t shift = std::int64_t{inserted} - std::int64_t{removed};
+    for (auto later = last; later != positions.end(); ++later) {
+      *later = static_cast<std::uint32_t>(*later + shift);
+    }
+    const auto at = positions.erase(first, last);
+    positions.insert(at, found.begin(), found.end());
+
+    if (state.hashCurrent && kept == oldCount && kept < found.size() && atEnd) {
+      for (std::uint32_t index = firstIndex + static_cast<std::uint32_t>(kept); index < positions.size(); ++index) {
+        if (!state.Insert(text, index)) {
+          state.hashCurrent = false;
+          break;
+        }
+      }
+    } else if (kept != oldCount || kept != found.size()) {
+      state.hashCurrent = false;
+    }
+  } catch (const std::bad_alloc&) {
+    state.Invalidate();
+  }
+}
+
+std::int32_t HeaderTable::Count(TextView text) const noexcept {
+  if (state_ == nullptr || !state_->valid) return CountHeaders(text);
+  return static_cast<std::int32_t>(state_->positions.size());
+}
+
+std::int64_t HeaderTable::Position(TextView text, std::int32_t index) const noexcept {
+  if (state_ == nullptr || !state_->valid) return HeaderAt(text, index);
+  if (index < 0 || static_cast<std::size_t>(index) >= state_->positions.size()) return kNotFound;
+  return state_->positions[static_cast<std::size_t>(index)];
+}
+
+std::int64_t HeaderTable::FindFirst(TextView text, const char* name) const noexcept {
+  const std::size_t length = std::strlen(name);
+  if (state_ != nullptr && state_->valid && !state_->hashCurrent) {
+    try {
+      state_->BuildHash(text);
+    } catch (const std::bad_alloc&) {
+      std::vector<std::uint32_t>().swap(state_->slots);
+    }
+  }
+  if (state_ == nullptr || !state_->valid || !state_->hashCurrent) {
+    std::int64_t found = kNotFound;
+    ForEachHeader(text, 0, text.length, [&](std::uint32_t open) {
+      if (!HeaderNamed(text, open, name, length)) return true;
+      found = open;
+      return false;
+    });
+    return found;
+  }
+  const auto& slots = state_->slots;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t slot = FoldedHash(name, length) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots[slot];
+    if (held == kEmptySlot) return kNotFound;
+    const std::uint32_t open = state_->positions[held];
+    if (HeaderNamed(text, open, name, length)) return open;
+  }
+}
+
 }  // namespace profile

@@ -1,13 +1,300 @@
-// Placeholder: scanning lands with the sections and keys work.
+// The text scanners and the handler's scanning operations.
+#include "profile/scanning.h"
+
+#include <bit>
+#include <cstring>
+
+#include "profile/header_table.h"
 #include "profile/profile_handler.h"
 
 namespace profile {
-const char* ProfileHandler::FindSection(const char*) const { return nullptr; }
-const char* ProfileHandler::FindNextSection(const char*, const char*) const { return nullptr; }
-std::int32_t ProfileHandler::GetSectionCount() const { return 0; }
-bool ProfileHandler::GetSectionName(std::int32_t, char*, std::int32_t) const { return false; }
-bool ProfileHandler::GetKeyAt(const char*, std::int32_t, char*, std::int32_t, char*, std::int32_t) const {
+namespace {
+
+bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
+
+// One bit per byte of `word` equal to CR, LF or NUL; the lowest set bit
+// marks the first such byte (later bits may be spurious).
+std::uint64_t LineEndMask(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return zeroBytes(word) | zeroBytes(word ^ (kOnes * '\r')) | zeroBytes(word ^ (kOnes * '\n'));
+}
+
+// Copies at most size - 1 bytes of [from, from + length) into out and ends
+// it with a NUL; writes nothing when size < 1.
+void CopyCut(char* out, std::int32_t size, const char* from, std::size_t length) {
+  if (out == nullptr || size < 1) return;
+  const std::size_t count = length < static_cast<std::size_t>(size) ? length : static_cast<std::size_t>(size) - 1;
+  std::memcpy(out, from, count);
+  out[count] = '\0';
+}
+
+}  // namespace
+
+std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool stripQuotes) {
+  if (stripComment) {
+    const void* semicolon = std::memchr(data, ';', length);
+    if (semicolon != nullptr) {
+      std::size_t read = static_cast<std::size_t>(static_cast<char*>(const_cast<void*>(semicolon)) - data);
+      std::size_t write = read;
+      // The first ';' may be escaped by the byte before it; rewind to it.
+      if (read > 0 && data[read - 1] == '\\') write = --read;
+      while (read < length) {
+        const char c = data[read];
+        if (c == '\\' && read + 1 < length && data[read + 1] == ';') {
+          data[write++] = ';';
+          read += 2;
+        } else if (c == ';') {
+          break;
+        } else {
+          data[write++] = c;
+          ++read;
+        }
+      }
+      length = write;
+    }
+  }
+  std::size_t begin = 0;
+  while (begin < length && data[begin] == ' ') ++begin;
+  while (length > begin && data[length - 1] == ' ') --length;
+  if (stripQuotes && length > begin && data[begin] == '"' && data[length - 1] == '"') {
+    ++begin;
+    if (length > begin) --length;
+  }
+  if (begin != 0) std::memmove(data, data + begin, length - begin);
+  return length - begin;
+}
+
+void CleanValue(char* buffer, bool stripComment, bool stripQuotes) {
+  buffer[CleanRange(buffer, std::strlen(buffer), stripComment, stripQuotes)] = '\0';
+}
+
+std::uint32_t FindLineEnd(TextView text, std::uint32_t from, std::uint32_t limit) {
+  const char* const data = text.data;
+  std::uint32_t position = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (limit - position >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + position, sizeof word);
+      const std::uint64_t mask = LineEndMask(word);
+      if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask) / 8);
+      position += 8;
+    }
+  }
+  while (position < limit && !IsLineEndByte(data[position])) ++position;
+  return position;
+}
+
+std::uint32_t NextLine(TextView text, std::uint32_t position) {
+  std::uint32_t next = FindLineEnd(text, position, text.length);
+  if (text.data[next] == '\r') ++next;
+  if (text.data[next] == '\n') ++next;
+  if (next < text.length && text.data[next] == '\0') ++next;
+  return next;
+}
+
+std::int64_t HeaderClose(TextView text, std::uint32_t open) {
+  std::uint32_t position = open + 1;
+  while (true) {
+    const char c = text.data[position];
+    if (c == ']') return position;
+    if (IsLineEndByte(c)) return kNotFound;
+    ++position;
+  }
+}
+
+std::uint32_t BodyStart(TextView text, std::uint32_t close) {
+  std::uint32_t position = close + 1;
+  while (position < text.length) {
+    const char c = text.data[position];
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') break;
+    ++position;
+  }
+  return position;
+}
+
+std::int32_t CountHeaders(TextView text) {
+  std::int32_t count = 0;
+  ForEachHeader(text, 0, text.length, [&](std::uint32_t) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+std::int64_t HeaderAt(TextView text, std::int32_t index) {
+  if (index < 0) return kNotFound;
+  std::int64_t found = kNotFound;
+  std::int32_t seen = 0;
+  ForEachHeader(text, 0, text.length, [&](std::uint32_t open) {
+    if (seen++ != index) return true;
+    found = open;
+    return false;
+  });
+  return found;
+}
+
+std::uint32_t HeaderNameLength(TextView text, std::uint32_t open) {
+  const void* close = std::memchr(text.data + open + 1, ']', text.length - open - 1);
+  return static_cast<std::uint32_t>(static_cast<const char*>(close) - (text.data + open + 1));
+}
+
+std::int64_t FindSectionBody(TextView text, const char* name) {
+  std::uint32_t position = 0;
+  while (position < text.length) {
+    if (text.data[position] != '[') {
+      position = NextLine(text, position);
+      continue;
+    }
+    // The text's own NUL ends every comparison, so this stays inside it.
+    const char* behind = text.data + position + 1;
+    std::size_t matched = 0;
+    while (name[matched] != '\0' && FoldUpper(behind[matched]) == FoldUpper(name[matched])) ++matched;
+    if (name[matched] == '\0' && behind[matched] == ']') {
+      return BodyStart(text, static_cast<std::uint32_t>(position + 1 + matched));
+    }
+    ++position;
+  }
+  return kNotFound;
+}
+
+std::int64_t FindNextHeader(TextView text, const char* prefix, std::uint32_t from) {
+  std::uint32_t position = from;
+  while (position < text.length) {
+    if (text.data[position] != '[') {
+      position = NextLine(text, position);
+      continue;
+    }
+    const char* behind = text.data + position + 1;
+    std::size_t matched = 0;
+    while (prefix[matched] != '\0' && FoldUpper(behind[matched]) == FoldUpper(prefix[matched])) ++matched;
+    if (prefix[matched] == '\0') return position + 1 + static_cast<std::int64_t>(matched);
+    ++position;
+  }
+  return kNotFound;
+}
+
+bool KeyLineReader::Next(KeyLine& line) {
+  const char* const data = text_.data;
+  while (!done_ && data[position_] != '\0') {
+    const std::uint32_t begin = position_;
+    const std::uint32_t limit =
+        text_.length - begin > kKeyLineLimit ? begin + kKeyLineLimit : text_.length;
+    const std::uint32_t end = FindLineEnd(text_, begin, limit);
+    // The character that ended the piece is passed over, unless it is a NUL.
+    position_ = data[end] != '\0' ? end + 1 : end;
+
+    const std::uint32_t length = end - begin;
+    const void* equals = std::memchr(data + begin, '=', length);
+    const std::uint32_t keyLength =
+        equals != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(equals) - (data + begin)) : length;
+    if (keyLength == 0) continue;
+    if (data[begin] == '[') {
+      done_ = true;
+      break;
+    }
+    line.begin = begin;
+    line.keyLength = keyLength;
+    line.hasEquals = equals != nullptr;
+    line.valueBegin = line.hasEquals ? begin + keyLength + 1 : end;
+    line.valueLength = end - line.valueBegin;
+    return true;
+  }
+  done_ = true;
   return false;
 }
-const char* ProfileHandler::FindKeyValue(const char*, const char*) const { return nullptr; }
+
+std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from) {
+  const char* const data = text.data;
+  for (std::uint32_t position = from; position < text.length; ++position) {
+    std::uint32_t stop = position;
+    const char* rest = key;
+    // The text's own NUL ends the comparison at the latest.
+    while (*rest != '\0' && FoldUpper(data[stop]) == FoldUpper(*rest)) {
+      ++stop;
+      ++rest;
+    }
+    if (stop > 0 && IsLineBreakByte(data[stop - 1]) && data[stop] == '[') return kNotFound;
+    if (*rest == '\0' && data[stop] == '=' && position > 0) {
+      const char before = data[position - 1];
+      if (IsLineBreakByte(before) || before == ' ') return stop + 1;
+    }
+  }
+  return kNotFound;
+}
+
+// The handler's operations. With no text the view is empty, and every walk
+// ends before it begins.
+
+const char* ProfileHandler::FindSection(const char* name) const {
+  if (text == nullptr || name == nullptr) return nullptr;
+  const TextView view = View();
+  // A name holding ']', CR or LF may match across brackets or lines that
+  // no counted header spans; only the literal walk answers for it.
+  if (std::strpbrk(name, "]\r\n") != nullptr) {
+    const std::int64_t body = FindSectionBody(view, name);
+    return body == kNotFound ? nullptr : text + body;
+  }
+  const std::int64_t open = headers->FindFirst(view, name);
+  if (open == kNotFound) return nullptr;
+  const auto close = static_cast<std::uint32_t>(open + 1 + static_cast<std::int64_t>(std::strlen(name)));
+  return text + BodyStart(view, close);
+}
+
+const char* ProfileHandler::FindNextSection(const char* prefix, const char* from) const {
+  if (text == nullptr || prefix == nullptr) return nullptr;
+  std::uint32_t start = 0;
+  if (from != nullptr) {
+    // A position outside the text is refused rather than read from.
+    const auto address = reinterpret_cast<std::uintptr_t>(from);
+    const auto base = reinterpret_cast<std::uintptr_t>(text);
+    if (address < base || address - base > textLength) return nullptr;
+    start = static_cast<std::uint32_t>(address - base);
+  }
+  const std::int64_t found = FindNextHeader(View(), prefix, start);
+  return found == kNotFound ? nullptr : text + found;
+}
+
+std::int32_t ProfileHandler::GetSectionCount() const { return headers->Count(View()); }
+
+bool ProfileHandler::GetSectionName(std::int32_t index, char* out, std::int32_t outSize) const {
+  const std::int64_t open = headers->Position(View(), index);
+  if (open == kNotFound) return false;
+  const auto at = static_cast<std::uint32_t>(open);
+  CopyCut(out, outSize, text + at + 1, HeaderNameLength(View(), at));
+  return true;
+}
+
+bool ProfileHandler::GetKeyAt(const char* section, std::int32_t index, char* outKey, std::int32_t keySize,
+                              char* outValue, std::int32_t valueSize) const {
+  if (section == nullptr || index < 0) return false;
+  const char* body = FindSection(section);
+  if (body == nullptr) return false;
+  KeyLineReader reader(View(), static_cast<std::uint32_t>(body - text));
+  KeyLine line;
+  for (std::int32_t counted = 0; reader.Next(line); ++counted) {
+    if (counted != index) continue;
+    char key[kKeyLineLimit + 1];
+    std::memcpy(key, text + line.begin, line.keyLength);
+    CopyCut(outKey, keySize, key, CleanRange(key, line.keyLength, true, false));
+    if (outValue != nullptr && valueSize >= 1) {
+      if (line.hasEquals && line.valueLength < static_cast<std::uint32_t>(valueSize)) {
+        CopyCut(outValue, valueSize, text + line.valueBegin, line.valueLength);
+      } else {
+        outValue[0] = '\0';
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+const char* ProfileHandler::FindKeyValue(const char* key, const char* from) const {
+  if (text == nullptr || key == nullptr || from == nullptr) return nullptr;
+  const std::int64_t found = FindKeyValueIn(View(), key, static_cast<std::uint32_t>(from - text));
+  // Writable: editing writes a new value through it.
+  return found == kNotFound ? nullptr : text + found;
+}
+
 }  // namespace profile

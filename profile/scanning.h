@@ -1,0 +1,124 @@
+// The literal text scanners: how a profile text is read, as free functions
+// over a TextView. They only read the text (CleanValue changes the string
+// it is given) and never allocate.
+//
+// Offsets are into the view; every loop stops at view.length or at the
+// NUL that follows the text, so no scanner reads outside the text.
+//
+// The section walk: it starts at a line start and visits positions while
+// they lie before the end of the text. A visited '[' is tested as a header
+// opening and the walk goes on directly behind it; any other visited
+// position moves the walk to the next line (NextLine). Hence the '[' runs
+// at line starts (the text start, or behind CR, LF or NUL) are visited,
+// every '[' of a run included, and nothing else is.
+#ifndef PROFILE_HANDLER_PROFILE_SCANNING_H_
+#define PROFILE_HANDLER_PROFILE_SCANNING_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "profile/text_view.h"
+
+namespace profile {
+
+// Keys are read in pieces of at most this many characters of a line.
+constexpr std::uint32_t kKeyLineLimit = 2900;
+constexpr std::int64_t kNotFound = -1;
+
+// a-z onto A-Z; every other byte unchanged.
+inline char FoldUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// A-Z onto a-z; every other byte unchanged.
+inline char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// Cleans `length` bytes at `data` in place and returns the new length; the
+// cleaned string starts at data. With stripComment, "\;" becomes ';' and
+// the first other ';' cuts the string; then spaces (only 32) are trimmed
+// at both ends; then, with stripQuotes, one enclosing pair of double
+// quotes is removed (a lone '"' becomes empty).
+std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool stripQuotes);
+// The same on a NUL-terminated string.
+void CleanValue(char* buffer, bool stripComment, bool stripQuotes);
+
+// First CR, LF or NUL at or after `from` and before `limit`, else limit.
+std::uint32_t FindLineEnd(TextView text, std::uint32_t from, std::uint32_t limit);
+// Where the walk goes from a visited position that holds no '[': behind
+// the next line end and one CR, one LF and one NUL standing there.
+std::uint32_t NextLine(TextView text, std::uint32_t position);
+// For a '[' at `open`: the offset of the first ']' behind it when that
+// comes before any CR, LF or NUL (the header counts), else kNotFound.
+std::int64_t HeaderClose(TextView text, std::uint32_t open);
+// Behind the ']' at `close`, past every LF, CR, space and tab.
+std::uint32_t BodyStart(TextView text, std::uint32_t close);
+
+// Calls visit(open) for each counted header whose '[' lies in
+// [from, to), in text order, until visit returns false. `from` must be a
+// line start and `to` a line end or the text's length. The headers of one
+// '[' run share their ']', which is looked for once, so this is linear in
+// the bytes scanned.
+template <typename Visit>
+void ForEachHeader(TextView text, std::uint32_t from, std::uint32_t to, Visit&& visit) {
+  std::uint32_t position = from;
+  while (position < to) {
+    if (text.data[position] != '[') {
+      position = NextLine(text, position);
+      continue;
+    }
+    const std::int64_t close = HeaderClose(text, position);
+    while (position < to && text.data[position] == '[') {
+      if (close != kNotFound && !visit(position)) return;
+      ++position;
+    }
+  }
+}
+
+// Literal section walks over the whole text.
+std::int32_t CountHeaders(TextView text);
+// Offset of the '[' of counted header `index`, or kNotFound.
+std::int64_t HeaderAt(TextView text, std::int32_t index);
+// FindSection's walk: the body start of the first header whose folded
+// characters behind the '[' equal the folded name and are followed by
+// ']', or kNotFound.
+std::int64_t FindSectionBody(TextView text, const char* name);
+// FindNextSection's walk from `from`, treated as a line start: the offset
+// behind the folded prefix in the first visited '[' it follows, or
+// kNotFound.
+std::int64_t FindNextHeader(TextView text, const char* prefix, std::uint32_t from);
+
+// Length of the name of the counted header whose '[' is at `open`.
+std::uint32_t HeaderNameLength(TextView text, std::uint32_t open);
+
+// One counted key line of a body: a piece of at most kKeyLineLimit
+// characters of a text line whose key part (before its first '=', or the
+// whole piece) is not empty.
+struct KeyLine {
+  std::uint32_t begin = 0;
+  std::uint32_t keyLength = 0;
+  bool hasEquals = false;
+  std::uint32_t valueBegin = 0;   // behind the '='
+  std::uint32_t valueLength = 0;  // the raw value, to the piece's end
+};
+
+// Reads the key lines of a body in order, as GetKeyAt counts them: one
+// line end character is passed behind each piece (so CR LF gives an empty
+// line between); the 2901st character of a longer line is dropped; a NUL
+// ends the body, and so does a key part that begins with '['.
+class KeyLineReader {
+ public:
+  KeyLineReader(TextView text, std::uint32_t bodyStart) : text_(text), position_(bodyStart) {}
+  bool Next(KeyLine& line);
+
+ private:
+  TextView text_;
+  std::uint32_t position_;
+  bool done_ = false;
+};
+
+// FindKeyValue's search from `from`: the offset behind the '=' of the
+// first match, or kNotFound (also when a line beginning with '[' comes
+// first). See ProfileHandler::FindKeyValue.
+std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from);
+
+}  // namespace profile
+
+#endif  // PROFILE_HANDLER_PROFILE_SCANNING_H_

@@ -1,0 +1,354 @@
+// The text scanners and the handler's scanning operations, quirks included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "profile/profile_handler.h"
+#include "profile/scanning.h"
+
+namespace {
+
+using profile::ProfileHandler;
+
+class Scanning : public ::testing::Test {
+ protected:
+  ~Scanning() override { ProfileHandler::Destroy(handler_); }
+
+  ProfileHandler& Load(const std::string& text) {
+    handler_->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
+    return *handler_;
+  }
+  // Offset of a returned pointer in the text, or -1 for null.
+  std::int64_t Offset(const char* at) const { return at == nullptr ? -1 : at - handler_->text; }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < handler_->GetSectionCount(); ++i) {
+      char name[256];
+      EXPECT_TRUE(handler_->GetSectionName(i, name, sizeof name));
+      names.emplace_back(name);
+    }
+    return names;
+  }
+
+  std::vector<std::pair<std::string, std::string>> Keys(const char* section) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    char key[256];
+    char value[2048];
+    for (std::int32_t i = 0; handler_->GetKeyAt(section, i, key, sizeof key, value, sizeof value); ++i) {
+      keys.emplace_back(key, value);
+    }
+    return keys;
+  }
+
+  ProfileHandler* handler_ = ProfileHandler::Create();
+};
+
+TEST(FoldUpper, FoldsOnlyAsciiLowerCaseLetters) {
+  EXPECT_EQ(profile::FoldUpper('a'), 'A');
+  EXPECT_EQ(profile::FoldUpper('z'), 'Z');
+  EXPECT_EQ(profile::FoldUpper('A'), 'A');
+  EXPECT_EQ(profile::FoldUpper('['), '[');
+  EXPECT_EQ(profile::FoldUpper('{'), '{');
+  EXPECT_EQ(profile::FoldUpper('\xE4'), '\xE4');
+}
+
+TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {
+  struct Case {
+    const char* input;
+    bool stripComment;
+    bool stripQuotes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"  \"a b\"  ; note", true, true, "a b"},
+      {"\"a;b\"", true, true, "\"a"},
+      {"a\\;b", true, true, "a;b"},
+      {"a\\;b;c\\;d", true, false, "a;b"},
+      {"a\\\\;b", true, false, "a\\;b"},
+      {";all comment", true, false, ""},
+      {"\"abc", true, true, "\"abc"},
+      {"\"\"", true, true, ""},
+      {"\"", true, true, ""},
+      {"\" x \"", true, true, " x "},
+      {"\"\"x\"\"", true, true, "\"x\""},
+      {"\ta\t", true, true, "\ta\t"},
+      {"   ", true, true, ""},
+      {"a;b", false, false, "a;b"},
+      {"  \"q\"  ", true, false, "\"q\""},
+      {"", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[64];
+    std::strcpy(buffer, c.input);
+    profile::CleanValue(buffer, c.stripComment, c.stripQuotes);
+    EXPECT_STREQ(buffer, c.expected) << "input: " << c.input;
+  }
+}
+
+TEST_F(Scanning, FindSectionMatchesWholeNamesWithoutRegardToAsciiCase) {
+  Load("x=1\r\n[Name]\r\nk=v\r\n  [Indented]\r\n[ Spaced ]\r\n[\xE4]\r\n");
+  const std::int64_t body = std::string(handler_->text).find("k=v");
+  EXPECT_EQ(Offset(handler_->FindSection("name")), body);
+  EXPECT_EQ(Offset(handler_->FindSection("NAME")), body);
+  EXPECT_EQ(handler_->FindSection("Nam"), nullptr);
+  EXPECT_EQ(handler_->FindSection("Name "), nullptr);
+  EXPECT_EQ(handler_->FindSection("Spaced"), nullptr);
+  EXPECT_NE(handler_->FindSection(" spaced "), nullptr);
+  EXPECT_EQ(handler_->FindSection("Indented"), nullptr);
+  EXPECT_NE(handler_->FindSection("\xE4"), nullptr);
+  EXPECT_EQ(handler_->FindSection("\xC4"), nullptr);
+}
+
+TEST_F(Scanning, BodyStartPassesBlankLinesSpacesAndTabs) {
+  struct Case {
+    std::string text;
+    const char* section;
+    std::string atBody;  // the text from the body start on
+  };
+  const Case cases[] = {
+      {"[S]\r\n\r\n  key=1\r\n", "S", "key=1\r\n"},
+      {"[S] ; note\r\nk=1", "s", "; note\r\nk=1"},
+      {"[S]\t\n\tk=1", "s", "k=1"},
+      {"[S]\r\n[T]\r\nk=1", "S", "[T]\r\nk=1"},
+      {"[S]", "S", ""},
+      {"[S]  \r\n", "S", ""},
+      {"[]\r\nk=1", "", "k=1"},
+  };
+  for (const Case& c : cases) {
+    Load(c.text);
+    const char* body = handler_->FindSection(c.section);
+    ASSERT_NE(body, nullptr) << c.text;
+    EXPECT_EQ(std::string(body), c.atBody) << c.text;
+  }
+}
+
+TEST_F(Scanning, NamesHoldingBracketsOrLineBreaksAreMatchedAsTheWalkReadsThem) {
+  Load("[a]b]\r\nk=1\r\n[x\r\n[y]\r\nj=2\r\n");
+  // The walk compares the characters behind '[' with the whole name.
+  EXPECT_EQ(std::string(handler_->FindSection("a]b")), "k=1\r\n[x\r\n[y]\r\nj=2\r\n");
+  EXPECT_EQ(std::string(handler_->FindSection("x\r\n[y")), "j=2\r\n");
+  EXPECT_EQ(std::string(handler_->FindSection("A")), "b]\r\nk=1\r\n[x\r\n[y]\r\nj=2\r\n");
+}
+
+TEST_F(Scanning, SectionWalkCountsHeadersByTheirOwnLine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"no sections\r\nk=v", {}},
+      {"[[a]\r\n", {"[a", "a"}},
+      {"[[[x]y]\r\n", {"[[x", "[x", "x"}},
+      {"  [S]\r\n\t[T]\r\nk=[U]\r\n", {}},
+      {"[]\r\n[abc\r\n[d]", {"", "d"}},
+      {std::string("[a]\n[b]\r[c]\r\n[d]\0[e]\r\n\0[f]", 26), {"a", "b", "c", "d", "e", "f"}},
+      {"[a\r\n]\r\n", {}},
+      {"[A] [B]\r\n[C]junk]\r\n", {"A", "C"}},
+  };
+  for (const Case& c : cases) {
+    Load(c.text);
+    EXPECT_EQ(handler_->GetSectionCount(), static_cast<std::int32_t>(c.names.size())) << c.text;
+    EXPECT_EQ(Names(), c.names) << c.text;
+  }
+}
+
+TEST_F(Scanning, NulBytesEndLinesForTheWalk) {
+  const std::string text("k=1\0[A]\r\nx=1\r\n\0\0[B]\r\n", 22);
+  Load(text);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(Scanning, GetSectionNameRefusesMissingIndexesAndCutsToTheBuffer) {
+  Load("[First]\r\n[Second]\r\n");
+  char name[8];
+  std::memset(name, '#', sizeof name);
+  EXPECT_FALSE(handler_->GetSectionName(-1, name, sizeof name));
+  EXPECT_FALSE(handler_->GetSectionName(2, name, sizeof name));
+  EXPECT_EQ(name[0], '#');
+
+  char small[5];
+  std::memset(small, '#', sizeof small);
+  char guard = '#';
+  EXPECT_TRUE(handler_->GetSectionName(1, small, 4));
+  EXPECT_STREQ(small, "Sec");
+  EXPECT_EQ(small[4], '#');
+  EXPECT_TRUE(handler_->GetSectionName(1, &guard, 0));
+  EXPECT_EQ(guard, '#');
+}
+
+TEST_F(Scanning, FindNextSectionVisitsEveryHeaderWithThePrefix) {
+  Load("[Item1]\r\n[Other]\r\n[item2]\r\n");
+  const char* first = handler_->FindNextSection("Item", nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::string(first, 2), "1]");
+  const char* second = handler_->FindNextSection("Item", first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second, 2), "2]");
+  EXPECT_EQ(handler_->FindNextSection("Item", second), nullptr);
+}
+
+TEST_F(Scanning, FindNextSectionWithAnEmptyPrefixStopsAtEveryBracketLine) {
+  Load("[a]\r\n[open\r\n  [no]\r\n[[b]\r\n");
+  std::vector<std::string> seen;
+  for (const char* at = handler_->FindNextSection("", nullptr); at != nullptr;
+       at = handler_->FindNextSection("", at)) {
+    seen.emplace_back(at, std::strcspn(at, "\r\n"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a]", "open", "[b]", "b]"}));
+}
+
+TEST_F(Scanning, FindNextSectionRefusesAPositionOutsideTheText) {
+  Load("[a]\r\n");
+  const char* outside = handler_->text + handler_->textLength + 1;
+  EXPECT_EQ(handler_->FindNextSection("", outside), nullptr);
+  EXPECT_EQ(handler_->FindNextSection("", handler_->text + handler_->textLength), nullptr);
+}
+
+TEST_F(Scanning, GetKeyAtCountsKeyLinesAndReturnsRawValues) {
+  Load("[S]\r\n; note\r\na = 1\r\n\r\n=x\r\nb\r\n[T]\r\nt=1\r\n");
+  using KeyList = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Keys("T"), (KeyList{{"t", "1"}}));
+  EXPECT_EQ(Keys("s"), (KeyList{{"", ""}, {"a", " 1"}, {"b", ""}}));
+}
+
+TEST_F(Scanning, GetKeyAtReadsTheLastLineWhateverEndsIt) {
+  using KeyList = std::vector<std::pair<std::string, std::string>>;
+  for (const char* text : {"[S]\r\nk=v\r\n", "[S]\nk=v\n", "[S]\rk=v", "[S]\r\nk=v"}) {
+    Load(text);
+    EXPECT_EQ(Keys("S"), (KeyList{{"k", "v"}})) << text;
+  }
+}
+
+TEST_F(Scanning, GetKeyAtFindsNothingInEmptyOrMissingSections) {
+  char key[16] = "untouched";
+  char value[16] = "untouched";
+  for (const char* text : {"[S]", "[S]\r\n[T]\r\nk=1\r\n", "[T]\r\nk=1", ""}) {
+    Load(text);
+    EXPECT_FALSE(handler_->GetKeyAt("S", 0, key, sizeof key, value, sizeof value)) << text;
+  }
+  EXPECT_STREQ(key, "untouched");
+  EXPECT_STREQ(value, "untouched");
+}
+
+TEST_F(Scanning, GetKeyAtStopsAtANulByteAndAtALineBeginningWithBracket) {
+  using KeyList = std::vector<std::pair<std::string, std::string>>;
+  Load(std::string("[S]\r\na=1\r\n[x\r\nb=2", 17));
+  EXPECT_EQ(Keys("S"), (KeyList{{"a", "1"}}));
+  Load(std::string("[S]\r\na=1\0b=2\r\n", 14));
+  EXPECT_EQ(Keys("S"), (KeyList{{"a", "1"}}));
+}
+
+TEST_F(Scanning, GetKeyAtReadsLongLinesInPiecesOf2900Characters) {
+  const std::string line(3000, 'k');
+  Load("[S]\r\n" + line + "\r\nz=1\r\n");
+  std::vector<std::size_t> lengths;
+  char key[3001];
+  for (std::int32_t i = 0; handler_->GetKeyAt("S", i, key, sizeof key, nullptr, 0); ++i) {
+    lengths.push_back(std::strlen(key));
+  }
+  // The 2901st character is dropped; the rest is a further key line.
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{2900, 99, 1}));
+}
+
+TEST_F(Scanning, GetKeyAtCleansTheKeyButNotTheValue) {
+  using KeyList = std::vector<std::pair<std::string, std::string>>;
+  Load("[S]\r\n  Key;c  = \"v\" ; note\r\n \"q\" =1\r\n");
+  EXPECT_EQ(Keys("S"), (KeyList{{"Key", " \"v\" ; note"}, {"\"q\"", "1"}}));
+}
+
+TEST_F(Scanning, GetKeyAtNeverWritesBeyondTheGivenSizes) {
+  Load("[S]\r\nlongkey=longvalue\r\nnoequals\r\n");
+  char key[8];
+  char value[16];
+  std::memset(key, '#', sizeof key);
+  std::memset(value, '#', sizeof value);
+  ASSERT_TRUE(handler_->GetKeyAt("S", 0, key, 4, value, 6));
+  EXPECT_STREQ(key, "lon");
+  EXPECT_EQ(key[4], '#');
+  // A value that does not fit is not cut: the caller gets the empty string.
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(value[1], '#');
+
+  std::strcpy(value, "stale");
+  ASSERT_TRUE(handler_->GetKeyAt("S", 1, key, sizeof key, value, sizeof value));
+  EXPECT_STREQ(key, "noequal");
+  EXPECT_STREQ(value, "");
+
+  ASSERT_TRUE(handler_->GetKeyAt("S", 0, key, sizeof key, value, 10));
+  EXPECT_STREQ(value, "longvalue");
+  char untouched = '#';
+  EXPECT_TRUE(handler_->GetKeyAt("S", 0, &untouched, 0, &untouched, 0));
+  EXPECT_EQ(untouched, '#');
+}
+
+TEST_F(Scanning, GetKeyAtReadsTheFirstOfSectionsWithEqualNames) {
+  using KeyList = std::vector<std::pair<std::string, std::string>>;
+  Load("[A]\r\nfirst=1\r\n[a]\r\nsecond=2\r\n");
+  EXPECT_EQ(Keys("a"), (KeyList{{"first", "1"}}));
+}
+
+TEST_F(Scanning, FindKeyValueMatchesAtLineStartsAndBehindSpaces) {
+  struct Case {
+    std::string body;
+    bool found;
+    std::string value;  // the text behind the match, to the line end
+  };
+  const Case cases[] = {
+      {"KEY=1\r\n", true, "1"},
+      {"  key=1\r\n", true, "1"},
+      {"x=the key=1\r\n", true, "1"},
+      {"other=1\r\nkey=\r\n", true, ""},
+      {"key =1\r\n", false, ""},
+      {"\tkey=1\r\n", false, ""},
+      {"keys=1\r\n", false, ""},
+      {"mykey=1\r\n", false, ""},
+      {"a=1\r\n[T]\r\nkey=1\r\n", false, ""},
+      {"a=1\r\nkey=first\r\nkey=second\r\n", true, "first"},
+  };
+  for (const Case& c : cases) {
+    Load("[S]\r\n" + c.body);
+    const char* body = handler_->FindSection("S");
+    ASSERT_NE(body, nullptr);
+    const char* value = handler_->FindKeyValue("key", body);
+    EXPECT_EQ(value != nullptr, c.found) << c.body;
+    if (value != nullptr) {
+      EXPECT_EQ(std::string(value, std::strcspn(value, "\r\n")), c.value) << c.body;
+    }
+  }
+}
+
+TEST_F(Scanning, FindKeyValueFindsNothingInASectionWithoutKeys) {
+  Load("[S]\r\n[T]\r\nkey=1\r\n");
+  EXPECT_EQ(handler_->FindKeyValue("key", handler_->FindSection("S")), nullptr);
+}
+
+TEST_F(Scanning, FindKeyValueMissesAFirstKeyBehindATab) {
+  Load("[S]\tkey=1\r\n");
+  EXPECT_EQ(handler_->FindKeyValue("key", handler_->FindSection("S")), nullptr);
+  Load("[S] key=1\r\n");
+  EXPECT_NE(handler_->FindKeyValue("key", handler_->FindSection("S")), nullptr);
+}
+
+TEST_F(Scanning, FindKeyValueWithAnEmptyKeyMatchesALineBeginningWithEquals) {
+  Load("[S]\r\na=1\r\n=empty\r\n");
+  const char* value = handler_->FindKeyValue("", handler_->FindSection("S"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(value, 5), "empty");
+}
+
+TEST_F(Scanning, NoTextMeansNothingIsFound) {
+  char out[8] = "x";
+  EXPECT_EQ(handler_->FindSection(""), nullptr);
+  EXPECT_EQ(handler_->FindNextSection("", nullptr), nullptr);
+  EXPECT_EQ(handler_->GetSectionCount(), 0);
+  EXPECT_FALSE(handler_->GetSectionName(0, out, sizeof out));
+  EXPECT_FALSE(handler_->GetKeyAt("", 0, out, sizeof out, out, sizeof out));
+  EXPECT_STREQ(out, "x");
+}
+
+}  // namespace
