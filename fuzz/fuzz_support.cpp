@@ -1,0 +1,403 @@
+#include "fuzz_support.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzzing {
+namespace {
+
+using profile::ProfileHandler;
+using profile::TextView;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// Where the walk goes from a position that holds no '[': to the next line
+// end, then over one CR, one LF and (before the end) one NUL.
+std::uint32_t NextLine(TextView text, std::uint32_t position) {
+  while (position < text.length && !IsLineEnd(text.data[position])) ++position;
+  if (position < text.length && text.data[position] == '\r') ++position;
+  if (position < text.length && text.data[position] == '\n') ++position;
+  if (position < text.length && text.data[position] == '\0') ++position;
+  return position;
+}
+
+// Calls visit(position) at every '[' the walk meets from `start`; stops
+// when visit returns true.
+template <typename Visit>
+void Walk(TextView text, std::uint32_t start, Visit&& visit) {
+  std::uint32_t position = start;
+  while (position < text.length) {
+    if (text.data[position] == '[') {
+      if (visit(position)) return;
+      ++position;
+    } else {
+      position = NextLine(text, position);
+    }
+  }
+}
+
+// Length of the folded match of `name` against the text behind `position`;
+// the text's own NUL ends every match since names hold no NUL.
+std::size_t FoldedMatch(TextView text, std::uint32_t position, const std::string& name) {
+  std::size_t matched = 0;
+  while (matched < name.size() && position + matched < text.length &&
+         Fold(text.data[position + matched]) == Fold(name[matched])) {
+    ++matched;
+  }
+  return matched;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes.substr(0, 200)) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return bytes.size() > 200 ? out + "..." : out;
+}
+
+std::string Offset(const ProfileHandler& handler, const char* pointer) {
+  return pointer == nullptr ? std::string("null") : std::to_string(pointer - handler.text);
+}
+
+// Up to a line end or '=' from the start of the line that holds `position`.
+std::string KeyAround(TextView text, std::uint32_t position) {
+  std::uint32_t start = position;
+  while (start > 0 && !IsLineEnd(text.data[start - 1])) --start;
+  std::uint32_t end = start;
+  while (end < text.length && end - start < 300 && !IsLineEnd(text.data[end]) && text.data[end] != '=') ++end;
+  return std::string(text.data + start, end - start);
+}
+
+}  // namespace
+
+void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "fuzz check failed: %s\n  %s\n", what, Printable(detail).c_str());
+  std::abort();
+}
+
+std::vector<LiteralHeader> LiteralHeaders(TextView text) {
+  std::vector<LiteralHeader> headers;
+  Walk(text, 0, [&](std::uint32_t open) {
+    std::uint32_t close = open + 1;
+    while (close < text.length && text.data[close] != ']' && !IsLineEnd(text.data[close])) ++close;
+    if (close < text.length && text.data[close] == ']') {
+      headers.push_back({open, std::string(text.data + open + 1, close - open - 1)});
+    }
+    return false;
+  });
+  return headers;
+}
+
+std::int64_t LiteralFindSection(TextView text, const std::string& name) {
+  std::int64_t found = -1;
+  Walk(text, 0, [&](std::uint32_t open) {
+    const std::uint32_t afterName = open + 1 + static_cast<std::uint32_t>(name.size());
+    if (FoldedMatch(text, open + 1, name) != name.size() || afterName >= text.length || text.data[afterName] != ']') {
+      return false;
+    }
+    std::uint32_t body = afterName + 1;
+    while (body < text.length && (text.data[body] == '\n' || text.data[body] == '\r' || text.data[body] == ' ' ||
+                                  text.data[body] == '\t')) {
+      ++body;
+    }
+    found = body;
+    return true;
+  });
+  return found;
+}
+
+std::int64_t LiteralFindNextSection(TextView text, const std::string& prefix, std::uint32_t from) {
+  std::int64_t found = -1;
+  Walk(text, from, [&](std::uint32_t open) {
+    if (FoldedMatch(text, open + 1, prefix) != prefix.size()) return false;
+    found = open + 1 + static_cast<std::int64_t>(prefix.size());
+    return true;
+  });
+  return found;
+}
+
+ExactBuffer::ExactBuffer(std::int64_t size)
+    : size_(size), bytes_(new char[static_cast<std::size_t>(size > 0 ? size : 0)]) {
+  if (size > 0) std::memset(bytes_.get(), 'x', static_cast<std::size_t>(size));
+}
+
+bool ExactBuffer::Terminated() const {
+  return size_ > 0 && std::memchr(bytes_.get(), '\0', static_cast<std::size_t>(size_)) != nullptr;
+}
+
+std::int32_t Arguments::BufferSize() {
+  static constexpr std::int32_t kEdges[] = {INT_MIN, -2, -1, 0, 1, 2, 3, 8, 255, 256, 257,
+                                            1023, 1024, 1025, 2047, 2048, 2049, 2900, 2901, 4096};
+  if (in_.ConsumeBool()) return in_.PickValueInArray(kEdges);
+  return in_.ConsumeIntegralInRange<std::int32_t>(-4, 5000);
+}
+
+std::int32_t Arguments::Index(std::int32_t count) {
+  switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: return count > 0 ? in_.ConsumeIntegralInRange<std::int32_t>(0, count - 1) : 0;
+    case 1: return count + in_.ConsumeIntegralInRange<std::int32_t>(-1, 1);
+    case 2: return in_.PickValueInArray({INT_MIN, -1, INT_MAX});
+    default: return in_.ConsumeIntegral<std::int32_t>();
+  }
+}
+
+std::string Arguments::LimitLength(char fill) {
+  static constexpr std::size_t kLimits[] = {254, 255, 256, 1022, 1023, 1024, 2046, 2047, 2048, 2899, 2900, 2901};
+  return std::string(in_.PickValueInArray(kLimits), fill == '\0' ? 'n' : fill);
+}
+
+std::string Arguments::Name(ProfileHandler& handler) {
+  const TextView text = handler.View();
+  std::string name;
+  switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
+    case 0: {
+      const std::vector<LiteralHeader> headers = LiteralHeaders(text);
+      if (!headers.empty()) name = headers[in_.ConsumeIntegralInRange<std::size_t>(0, headers.size() - 1)].name;
+      break;
+    }
+    case 1:
+      if (!text.empty()) name = KeyAround(text, in_.ConsumeIntegralInRange<std::uint32_t>(0, text.length - 1));
+      break;
+    case 2: name = LimitLength(in_.ConsumeIntegral<char>()); break;
+    case 3: break;
+    default: name = in_.ConsumeRandomLengthString(64); break;
+  }
+  name = name.c_str();  // what the handler sees of it
+  if (in_.ConsumeBool()) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+  }
+  return name;
+}
+
+std::string Arguments::Value() {
+  std::string value;
+  switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: value = LimitLength(in_.ConsumeIntegral<char>()); break;
+    case 1: {
+      const int count = in_.ConsumeIntegralInRange<int>(0, 12);
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) value += in_.ConsumeBool() ? "," : ",,";
+        value += std::to_string(Int());
+      }
+      break;
+    }
+    default: value = in_.ConsumeRandomLengthString(80); break;
+  }
+  return value.c_str();
+}
+
+std::int32_t Arguments::Int() {
+  if (in_.ConsumeBool()) return in_.PickValueInArray({INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX});
+  return in_.ConsumeIntegral<std::int32_t>();
+}
+
+std::string TextOf(const ProfileHandler& handler) {
+  return handler.text == nullptr ? std::string() : std::string(handler.text, handler.textLength);
+}
+
+void CheckInvariants(ProfileHandler& handler) {
+  ::ProfileHandler* host = profile::ToHost(&handler);
+  const ProfileHandlerInterface& vt = *handler.vtable;
+  if (handler.text == nullptr) {
+    Check(handler.textLength == 0, "no text but a length");
+  } else {
+    Check(handler.text[handler.textLength] == '\0', "text not NUL-terminated at textLength", TextOf(handler));
+    Check(handler.textCapacity >= handler.textLength + 1, "textCapacity below textLength + 1");
+  }
+  Check(handler.dirty <= 1 && handler.encrypted <= 1, "a flag other than 0 or 1");
+  Check(vt.GetText(host) == handler.text, "GetText is not the text");
+
+  const TextView text = handler.View();
+  const std::vector<LiteralHeader> headers = LiteralHeaders(text);
+  const std::int32_t count = vt.GetSectionCount(host);
+  Check(count == static_cast<std::int32_t>(headers.size()), "GetSectionCount differs from the walk",
+        std::to_string(count) + " != " + std::to_string(headers.size()) + " in " + TextOf(handler));
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    ExactBuffer name(static_cast<std::int64_t>(headers[i].name.size()) + 1);
+    Check(vt.GetSectionName(host, static_cast<std::int32_t>(i), name.get(), static_cast<std::int32_t>(name.size())),
+          "GetSectionName fails for an index below the count");
+    Check(headers[i].name == name.get(), "GetSectionName differs from the walk", headers[i].name);
+    const char* body = vt.FindSection(host, headers[i].name.c_str());
+    const std::int64_t expected = LiteralFindSection(text, headers[i].name);
+    Check(body == (expected < 0 ? nullptr : handler.text + expected), "FindSection differs from the walk",
+          headers[i].name + " at " + Offset(handler, body) + " != " + std::to_string(expected));
+  }
+  char unused[1];
+  Check(!vt.GetSectionName(host, count, unused, 1), "GetSectionName succeeds at the count");
+  Check(!vt.GetSectionName(host, -1, unused, 1), "GetSectionName succeeds at -1");
+
+  // Every header line, in order, through FindNextSection with an empty prefix.
+  const char* from = nullptr;
+  for (int visited = 0; visited < 100000; ++visited) {
+    const char* next = vt.FindNextSection(host, "", from);
+    const std::int64_t expected =
+        LiteralFindNextSection(text, "", from == nullptr ? 0 : static_cast<std::uint32_t>(from - handler.text));
+    Check(next == (expected < 0 ? nullptr : handler.text + expected), "FindNextSection differs from the walk",
+          Offset(handler, next) + " != " + std::to_string(expected));
+    if (next == nullptr) break;
+    from = next;
+  }
+}
+
+void RunQuery(ProfileHandler& handler, Arguments& args) {
+  ::ProfileHandler* host = profile::ToHost(&handler);
+  const ProfileHandlerInterface& vt = *handler.vtable;
+  FuzzedDataProvider& in = args.in();
+  const TextView text = handler.View();
+
+  switch (in.ConsumeIntegralInRange<int>(0, 13)) {
+    case 0: {
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      ExactBuffer out(args.BufferSize());
+      if (vt.GetString(host, section.c_str(), key.c_str(), out.get(), static_cast<std::int32_t>(out.size()))) {
+        Check(out.Terminated(), "GetString succeeded without a NUL inside the buffer", section + "/" + key);
+        Check(vt.HasSection(host, section.c_str()), "GetString finds a section HasSection does not", section);
+      }
+      break;
+    }
+    case 1: {
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      std::unique_ptr<std::int32_t[]> rect(new std::int32_t[4]);
+      vt.GetRect(host, section.c_str(), key.c_str(), rect.get());
+      break;
+    }
+    case 2: {
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      std::unique_ptr<std::int32_t[]> point(new std::int32_t[2]);
+      vt.GetPoint(host, section.c_str(), key.c_str(), point.get());
+      break;
+    }
+    case 3: {
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      std::unique_ptr<std::uint32_t[]> color(new std::uint32_t[1]);
+      vt.GetColor(host, section.c_str(), key.c_str(), color.get());
+      break;
+    }
+    case 4: {
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      vt.GetInt(host, section.c_str(), key.c_str(), args.Int());
+      break;
+    }
+    case 5: {
+      // The two-call protocol: count first, then exactly that many ints.
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      std::int32_t count = -7;
+      const bool found = vt.GetIntList(host, nullptr, section.c_str(), key.c_str(), &count);
+      if (!found) {
+        Check(count == 0, "GetIntList fails with a count other than 0");
+        break;
+      }
+      Check(count >= 1 && count <= 2048, "GetIntList count outside 1..2048", std::to_string(count));
+      std::unique_ptr<std::int32_t[]> ints(new std::int32_t[static_cast<std::size_t>(count)]);
+      std::int32_t again = -7;
+      Check(vt.GetIntList(host, ints.get(), section.c_str(), key.c_str(), &again) && again == count,
+            "GetIntList's second call differs from its first");
+      break;
+    }
+    case 6: {
+      const std::string section = args.Name(handler), key = args.Name(handler);
+      std::int32_t count = -7, maxLen = -7;
+      const bool found = vt.GetStringList(host, nullptr, section.c_str(), key.c_str(), &count, &maxLen);
+      if (!found) {
+        Check(count == 0 && maxLen == -7, "GetStringList fails with a count, or writes outMaxLen");
+        break;
+      }
+      Check(count >= 1 && count <= 2048 && maxLen >= 1 && maxLen <= 2048, "GetStringList sizes out of range",
+            std::to_string(count) + " items of " + std::to_string(maxLen));
+      std::vector<std::unique_ptr<ExactBuffer>> items;
+      std::vector<char*> pointers;
+      for (std::int32_t i = 0; i < count; ++i) {
+        items.push_back(std::make_unique<ExactBuffer>(maxLen));
+        pointers.push_back(items.back()->get());
+      }
+      std::int32_t againCount = -7, againMaxLen = -7;
+      Check(vt.GetStringList(host, pointers.data(), section.c_str(), key.c_str(), &againCount, &againMaxLen) &&
+                againCount == count && againMaxLen == maxLen,
+            "GetStringList's second call differs from its first");
+      for (const auto& item : items) Check(item->Terminated(), "GetStringList item without a NUL");
+      break;
+    }
+    case 7: {
+      const std::string name = args.Name(handler);
+      const char* body = vt.FindSection(host, name.c_str());
+      const std::int64_t expected = LiteralFindSection(text, name);
+      Check(body == (expected < 0 ? nullptr : handler.text + expected), "FindSection differs from the walk",
+            name + " at " + Offset(handler, body) + " != " + std::to_string(expected) + " in " + TextOf(handler));
+      break;
+    }
+    case 8: {
+      const std::string prefix = args.Name(handler);
+      std::uint32_t offset = 0;
+      const char* from = nullptr;
+      if (handler.text != nullptr && in.ConsumeBool()) {
+        offset = in.ConsumeIntegralInRange<std::uint32_t>(0, text.length);
+        from = handler.text + offset;
+      }
+      const char* next = vt.FindNextSection(host, prefix.c_str(), from);
+      const std::int64_t expected = LiteralFindNextSection(text, prefix, offset);
+      Check(next == (expected < 0 ? nullptr : handler.text + expected), "FindNextSection differs from the walk",
+            prefix + " from " + std::to_string(offset) + ": " + Offset(handler, next) +
+                " != " + std::to_string(expected) + " in " + TextOf(handler));
+      break;
+    }
+    case 9:
+      Check(vt.GetSectionCount(host) == static_cast<std::int32_t>(LiteralHeaders(text).size()),
+            "GetSectionCount differs from the walk");
+      break;
+    case 10: {
+      const std::vector<LiteralHeader> headers = LiteralHeaders(text);
+      const std::int32_t index = args.Index(static_cast<std::int32_t>(headers.size()));
+      ExactBuffer out(args.BufferSize());
+      const bool got = vt.GetSectionName(host, index, out.get(), static_cast<std::int32_t>(out.size()));
+      const bool exists = index >= 0 && index < static_cast<std::int32_t>(headers.size());
+      if (!exists) {
+        Check(!got, "GetSectionName succeeds for an index out of range", std::to_string(index));
+      } else if (got && out.size() > 0) {
+        const std::string& name = headers[static_cast<std::size_t>(index)].name;
+        Check(out.Terminated(), "GetSectionName leaves no NUL in the buffer");
+        Check(name.rfind(out.get(), 0) == 0, "GetSectionName writes something other than the name or its start",
+              name);
+        if (out.size() > static_cast<std::int64_t>(name.size())) {
+          Check(name == out.get(), "GetSectionName cuts a name that fits", name);
+        }
+      }
+      break;
+    }
+    case 11: {
+      const std::string name = args.Name(handler);
+      vt.HasSection(host, name.c_str());
+      break;
+    }
+    case 12: {
+      const std::string section = args.Name(handler);
+      const std::int32_t index = args.Index(64);
+      ExactBuffer key(args.BufferSize());
+      const bool withValue = in.ConsumeBool();
+      ExactBuffer value(withValue ? args.BufferSize() : 0);
+      if (value.size() > 0) value.get()[0] = '\0';
+      const bool got = vt.GetKeyAt(host, section.c_str(), index, key.get(), static_cast<std::int32_t>(key.size()),
+                                   withValue ? value.get() : nullptr, static_cast<std::int32_t>(value.size()));
+      if (got && key.size() > 0) Check(key.Terminated(), "GetKeyAt leaves no NUL in the key buffer");
+      if (value.size() > 0) Check(value.Terminated(), "GetKeyAt leaves no NUL in the value buffer");
+      if (got) Check(LiteralFindSection(text, section) >= 0, "GetKeyAt reads a section FindSection does not find");
+      break;
+    }
+    default:
+      Check(vt.GetText(host) == handler.text, "GetText is not the text");
+      break;
+  }
+}
+
+}  // namespace fuzzing

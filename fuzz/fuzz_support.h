@@ -1,0 +1,88 @@
+// Shared pieces of the fuzz targets: a literal section walk to check the
+// handler's answers against, buffers of exactly the size a caller claims,
+// argument choices drawn from the fuzz data, and the invariant checks.
+//
+// Every check that fails calls Fail(), which prints what differed and
+// aborts, so libFuzzer records the input as a finding.
+#ifndef PROFILE_HANDLER_FUZZ_FUZZ_SUPPORT_H_
+#define PROFILE_HANDLER_FUZZ_FUZZ_SUPPORT_H_
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "profile/profile_handler.h"
+
+namespace fuzzing {
+
+[[noreturn]] void Fail(const char* what, const std::string& detail = std::string());
+inline void Check(bool condition, const char* what, const std::string& detail = std::string()) {
+  if (!condition) Fail(what, detail);
+}
+
+// The section walk over a text, step by step as the format defines it,
+// without any table: the reference the handler's scanning must equal.
+struct LiteralHeader {
+  std::uint32_t position;  // offset of the '['
+  std::string name;        // between the '[' and the first ']'
+};
+std::vector<LiteralHeader> LiteralHeaders(profile::TextView text);
+// FindSection's result as an offset into the text, or -1.
+std::int64_t LiteralFindSection(profile::TextView text, const std::string& name);
+// FindNextSection's result as an offset into the text, or -1.
+std::int64_t LiteralFindNextSection(profile::TextView text, const std::string& prefix, std::uint32_t from);
+
+// Heap storage of exactly `size` bytes (none for a size of 0 or less), so
+// that AddressSanitizer reports a write one byte beyond what was claimed.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::int64_t size);
+  char* get() const { return bytes_.get(); }
+  std::int64_t size() const { return size_; }
+  // True when a NUL stands within the buffer.
+  bool Terminated() const;
+
+ private:
+  std::int64_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
+// Arguments drawn from the fuzz data.
+class Arguments {
+ public:
+  explicit Arguments(FuzzedDataProvider& in) : in_(in) {}
+  FuzzedDataProvider& in() { return in_; }
+  // A buffer size: the edges of the format's limits, 0, 1, negative, or any.
+  std::int32_t BufferSize();
+  // An index near the valid range of `count` items, or any value.
+  std::int32_t Index(std::int32_t count);
+  // A section or key name: one the handler reports for its text (in a
+  // changed case, sometimes), one around a length limit, or arbitrary bytes.
+  std::string Name(profile::ProfileHandler& handler);
+  // A value text: arbitrary, around a length limit, or a number list.
+  std::string Value();
+  std::int32_t Int();
+
+ private:
+  std::string LimitLength(char fill);
+  FuzzedDataProvider& in_;
+};
+
+// The handler's text as a string, empty when none is held.
+std::string TextOf(const profile::ProfileHandler& handler);
+
+// Fields, GetText and the header table (count, names, FindSection for every
+// name, FindNextSection from the start) against the literal walk.
+void CheckInvariants(profile::ProfileHandler& handler);
+
+// One query operation of the interface chosen and fed by the fuzz data;
+// checks its result against the literal walk and the interface contract.
+// Queries change neither the text nor `dirty`; the caller checks that.
+void RunQuery(profile::ProfileHandler& handler, Arguments& args);
+
+}  // namespace fuzzing
+
+#endif  // PROFILE_HANDLER_FUZZ_FUZZ_SUPPORT_H_
