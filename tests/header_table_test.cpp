@@ -1,0 +1,131 @@
+// The header table against the literal section walk, after loads and
+// after every kind of edit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "profile/header_table.h"
+#include "profile/profile_handler.h"
+#include "profile/scanning.h"
+
+namespace {
+
+using profile::HeaderTable;
+using profile::ProfileHandler;
+using profile::TextView;
+
+// Names a lookup may ask for: every header's name, its case flipped, a
+// cut one, and some that are not there.
+std::vector<std::string> NamesToAsk(TextView text) {
+  std::vector<std::string> names = {"", "a", "A", "b", "[a", "zz"};
+  for (std::int32_t i = 0, count = profile::CountHeaders(text); i < count; ++i) {
+    const auto open = static_cast<std::uint32_t>(profile::HeaderAt(text, i));
+    std::string name(text.data + open + 1, profile::HeaderNameLength(text, open));
+    names.push_back(name);
+    for (char& c : name) c = static_cast<char>(c ^ (std::isalpha(static_cast<unsigned char>(c)) ? 32 : 0));
+    names.push_back(name);
+    if (!name.empty()) names.push_back(name.substr(1));
+  }
+  return names;
+}
+
+std::int64_t LiteralFindFirst(TextView text, const std::string& name) {
+  for (std::int32_t i = 0, count = profile::CountHeaders(text); i < count; ++i) {
+    const auto open = static_cast<std::uint32_t>(profile::HeaderAt(text, i));
+    const std::uint32_t length = profile::HeaderNameLength(text, open);
+    if (length != name.size()) continue;
+    bool equal = true;
+    for (std::uint32_t k = 0; k < length; ++k) {
+      equal = equal && profile::FoldUpper(text.data[open + 1 + k]) == profile::FoldUpper(name[k]);
+    }
+    if (equal) return open;
+  }
+  return profile::kNotFound;
+}
+
+void ExpectDescribes(const HeaderTable& table, TextView text, const std::string& context) {
+  const std::int32_t count = profile::CountHeaders(text);
+  ASSERT_EQ(table.Count(text), count) << context;
+  for (std::int32_t i = -1; i <= count; ++i) {
+    ASSERT_EQ(table.Position(text, i), profile::HeaderAt(text, i)) << context << " index " << i;
+  }
+  for (const std::string& name : NamesToAsk(text)) {
+    ASSERT_EQ(table.FindFirst(text, name.c_str()), LiteralFindFirst(text, name)) << context << " name " << name;
+  }
+}
+
+std::string Piece(std::mt19937& random) {
+  static const std::string pieces[] = {"[",  "]",   "[a]", "[A]", "[b]",  "\r\n", "\n", "\r",
+                                       {'\0'}, "x", "k=v", " ",   "[[a]", "[a",  "a]"};
+  std::string piece;
+  const int count = 1 + static_cast<int>(random() % 4);
+  for (int i = 0; i < count; ++i) piece += pieces[random() % std::size(pieces)];
+  return piece;
+}
+
+TEST(HeaderTable, DescribesTheTextAfterEveryEdit) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 60; ++round) {
+    ProfileHandler* handler = ProfileHandler::Create();
+    std::string start;
+    for (int i = 0; i < 12; ++i) start += Piece(random);
+    handler->OpenMemory(start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
+    ExpectDescribes(*handler->headers, handler->View(), "loaded");
+    for (int edit = 0; edit < 40; ++edit) {
+      const std::uint32_t at = handler->textLength == 0 ? 0 : random() % (handler->textLength + 1);
+      const std::string piece = Piece(random);
+      switch (random() % 3) {
+        case 0:
+          ASSERT_TRUE(handler->InsertText(at, piece.data(), static_cast<std::uint32_t>(piece.size())));
+          break;
+        case 1: {
+          const std::uint32_t count = std::min<std::uint32_t>(handler->textLength - at, random() % 6);
+          handler->EraseText(at, count);
+          break;
+        }
+        default: {
+          const std::uint32_t count =
+              std::min<std::uint32_t>(handler->textLength - at, static_cast<std::uint32_t>(piece.size()));
+          std::copy_n(piece.data(), count, handler->text + at);
+          handler->NoteOverwrite(at, count);
+        }
+      }
+      ExpectDescribes(*handler->headers, handler->View(), "round " + std::to_string(round) + " edit " +
+                                                              std::to_string(edit));
+      if (HasFatalFailure()) break;
+    }
+    ProfileHandler::Destroy(handler);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
+  ProfileHandler* handler = ProfileHandler::Create();
+  const std::string start = "[a]\r\nk=1\r\n[b]";
+  handler->OpenMemory(start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
+  ASSERT_EQ(handler->headers->FindFirst(handler->View(), "b"), 10);
+  for (const std::string piece : {"\r\n[c]\r\n", "[A]\r\n", "[d]"}) {
+    ASSERT_TRUE(handler->InsertText(handler->textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
+  }
+  const TextView text = handler->View();
+  EXPECT_EQ(handler->headers->Count(text), 5);
+  EXPECT_EQ(handler->headers->FindFirst(text, "A"), 0);
+  EXPECT_EQ(handler->headers->FindFirst(text, "C"), LiteralFindFirst(text, "c"));
+  EXPECT_EQ(handler->headers->FindFirst(text, "d"), LiteralFindFirst(text, "d"));
+  ProfileHandler::Destroy(handler);
+}
+
+TEST(HeaderTable, RunsOfBracketsAreScannedInLinearTime) {
+  // A line of a million '[' without ']' closes none of them; each '[' run
+  // is closed once, not once per '['.
+  const std::string text = std::string(1000000, '[') + "\r\n" + std::string(1000000, '[') + "]";
+  HeaderTable table;
+  table.Rebuild(TextView{text.c_str(), static_cast<std::uint32_t>(text.size())});
+  EXPECT_EQ(table.Count(TextView{text.c_str(), static_cast<std::uint32_t>(text.size())}), 1000000);
+}
+
+}  // namespace
