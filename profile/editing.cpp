@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "platform/win32.h"
-#include "profile/header_table.h"
 #include "profile/profile_handler.h"
 
 namespace profile {
@@ -20,6 +19,8 @@ namespace {
 bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+// What FindSection passes over between a header's ']' and the body start.
+bool IsBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
 // The buffer the current value is read into for the equality test; a
 // longer indexed value never counts as equal.
@@ -74,14 +75,17 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
 bool ProfileHandler::DeleteSection(const char* name) {
   const char* body = FindSection(name);
   if (body == nullptr) return false;
-  const std::int64_t header = headers->FindFirst(View(), name);
-  if (header < 0) return false;
-  // The range runs from the header's '[' to the first '[' at or behind the
-  // body start, wherever in a line it stands, or to the end of the text.
+  // The body start lies behind the header's ']' and the blanks after it;
+  // the name stands directly before that ']'.
   const auto bodyStart = static_cast<std::uint32_t>(body - text);
+  std::uint32_t close = bodyStart;
+  while (IsBlank(text[close - 1])) --close;
+  --close;
+  const auto start = close - static_cast<std::uint32_t>(std::strlen(name)) - 1;
+  // The range ends at the first '[' at or behind the body start, wherever
+  // in a line it stands, or at the end of the text.
   const void* next = std::memchr(body, '[', textLength - bodyStart);
   const auto end = next != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(next) - text) : textLength;
-  const auto start = static_cast<std::uint32_t>(header);
   dirty = 1;
   EraseText(start, end - start);
   return true;
