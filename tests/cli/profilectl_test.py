@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""End-to-end tests of profilectl: the built binary, the built module and the
+shipped example profiles.
+
+Run as: profilectl_test.py [TestCase ...] with the environment variables
+PROFILECTL (the binary) and PROFILE_HANDLER_SOURCE_DIR (the source tree).
+Every test works on copies of the examples in a scratch folder of its own.
+"""
+import fcntl
+import json
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+PROFILECTL = os.environ["PROFILECTL"]
+SOURCE_DIR = os.environ["PROFILE_HANDLER_SOURCE_DIR"]
+EXAMPLES = os.path.join(SOURCE_DIR, "examples")
+
+# What the enciphered example holds once deciphered.
+ACCOUNTS_TEXT = (
+    b"\r\n[Server]\r\nHost=mail.example.org\r\nPort=993\r\nSecure=1\r\n"
+    b"\r\n[Login]\r\nUser=jdoe\r\nPassword=correct horse battery staple\r\n"
+    b'Folders=Inbox,Archive,"Lists, weekly"\r\n'
+)
+PLAIN_HEADER = b"; Created using Quillframe\r\n"
+
+
+def run(*args, env=None, user=None):
+    """Runs profilectl; returns (exit code, stdout bytes, stderr text)."""
+    command = [PROFILECTL, *args]
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    environment = {k: v for k, v in os.environ.items() if k != "PROFILE_HANDLER_KEYS"}
+    environment.update(env or {})
+    done = subprocess.run(command, capture_output=True, env=environment, timeout=60)
+    return done.returncode, done.stdout, done.stderr.decode("latin-1")
+
+
+class ProfileTest(unittest.TestCase):
+    """A scratch folder holding copies of the examples."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="profilectl-")
+        os.chmod(self.dir, 0o755)
+        for name in os.listdir(EXAMPLES):
+            if not name.endswith(".sh"):
+                shutil.copy(os.path.join(EXAMPLES, name), self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def bytes_of(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def ok(self, *args, **kwargs):
+        code, out, err = run(*args, **kwargs)
+        self.assertEqual((code, err), (0, ""), args)
+        return out
+
+    def fails(self, code, message, *args, **kwargs):
+        """Expects exit code `code` and one stderr line holding `message`."""
+        actual, out, err = run(*args, **kwargs)
+        self.assertEqual(actual, code, (args, err))
+        self.assertEqual(out, b"", args)
+        self.assertTrue(err.startswith("profilectl: ") and err.count("\n") == 1, repr(err))
+        self.assertIn(message, err)
+        return err
+
+    def lines(self, *args):
+        return self.ok(*args).decode("latin-1").splitlines()
+
+
+class ReadingTest(ProfileTest):
+    def test_cat_prints_the_text_as_held(self):
+        self.assertEqual(self.ok("cat", self.path("settings.ini")), self.bytes_of("settings.ini"))
+        self.assertEqual(self.ok("cat", self.path("viewer.ini")), self.bytes_of("viewer.ini"))
+        self.assertEqual(self.ok("cat", self.path("accounts.enc")), ACCOUNTS_TEXT)
+
+    def test_info_tells_the_storage_forms_apart(self):
+        cases = [
+            ("settings.ini", "115 bytes", "plain", 2),
+            ("viewer.ini", f"{len(self.bytes_of('viewer.ini'))} bytes", "plain, with header line", 5),
+            ("accounts.enc", f"{len(ACCOUNTS_TEXT)} bytes", "enciphered (key-table entry PassphraseSC)", 2),
+        ]
+        for name, size, stored, sections in cases:
+            with self.subTest(name):
+                self.assertEqual(
+                    self.lines("info", self.path(name)),
+                    [f"file:     {self.path(name)}", f"size:     {size}", f"stored:   {stored}",
+                     f"sections: {sections}"])
+
+    def test_info_names_the_entry_by_the_path_and_never_prints_a_passphrase(self):
+        with open(os.path.join(os.path.dirname(PROFILECTL), "profile_handler.keys"), "rb") as f:
+            passphrases = [line.split(b"=", 1)[1].strip() for line in f if b"=" in line and not line.startswith(b"#")]
+        cases = [("colors.ABC", "PassphraseSC"), ("plain.abc", "PassphraseC"), ("state.dat", "PassphraseT"),
+                 ("state.bin", "PassphraseOther")]
+        for name, entry in cases:
+            with self.subTest(name):
+                shutil.copy(self.path("accounts.enc"), self.path(name))  # deciphered, if into nonsense
+                out = self.ok("info", self.path(name))
+                self.assertIn(f"(key-table entry {entry})".encode(), out)
+                for passphrase in passphrases:
+                    self.assertNotIn(passphrase, out)
+
+    def test_sections_and_keys_in_text_order(self):
+        viewer = self.path("viewer.ini")
+        self.assertEqual(self.lines("sections", viewer), ["General", "Window", "Recent", "Colors", "Zoom"])
+        # The comment line at the end of [General] is no key.
+        self.assertEqual(self.lines("keys", viewer, "general"), ["Language", "StartMaximized"])
+        self.assertEqual(self.lines("keys", self.path("accounts.enc"), "Login"), ["User", "Password", "Folders"])
+
+    def test_get_prints_the_cleaned_value(self):
+        cases = [
+            ("settings.ini", "Colors", "Title", "Profile demo"),  # quotes gone
+            ("settings.ini", "colors", "BACKGROUND", "255,255,224"),  # comment gone, names without case
+            ("viewer.ini", "Colors", "Highlight", "255,200,0"),
+            ("accounts.enc", "Login", "Password", "correct horse battery staple"),
+        ]
+        for name, section, key, value in cases:
+            with self.subTest(key):
+                self.assertEqual(self.lines("get", self.path(name), section, key), [value])
+
+    def test_export_json_gives_every_section_in_text_order(self):
+        exported = json.loads(self.ok("export", self.path("viewer.ini"), "--json"))
+        self.assertEqual(list(exported), ["General", "Window", "Recent", "Colors", "Zoom"])
+        self.assertEqual(list(exported["Window"].items()), [("Placement", "40,30,1240,830"), ("Origin", "40,30")])
+        self.assertEqual(exported["Recent"]["Files"], 'C:\\Photos\\harbour.jpg,"C:\\Photos\\Lake, evening.jpg"')
+        self.assertEqual(exported["Colors"]["Highlight"], "255,200,0")
+        self.assertEqual(json.loads(self.ok("export", self.path("accounts.enc"), "--json"))["Server"],
+                         {"Host": "mail.example.org", "Port": "993", "Secure": "1"})
+
+    def test_export_keeps_the_first_of_duplicate_names_and_every_byte(self):
+        with open(self.path("odd.ini"), "wb") as f:
+            # The header line keeps the module from taking the byte 0xE9 for a sign of encipherment.
+            f.write(PLAIN_HEADER + b"[A]\r\nk=1\r\nK=2\r\nname=caf\xe9\r\n[a]\r\nk=3\r\n[B]\r\n")
+        self.assertEqual(json.loads(self.ok("export", self.path("odd.ini"), "--json")),
+                         {"A": {"k": "1", "name": "caf\u00e9"}, "B": {}})
+
+
+class TypedValuesTest(ProfileTest):
+    def test_get_as_type(self):
+        cases = [
+            ("Window", "Placement", "rect", ["40,30,1240,830"]),
+            ("Window", "Origin", "point", ["40,30"]),
+            ("Colors", "Highlight", "color", ["#FFC800"]),
+            ("Colors", "Background", "color", ["#202028"]),
+            ("Recent", "Count", "int", ["2"]),
+            ("Zoom", "Steps", "ints", ["25", "50", "100", "200", "400"]),
+            ("Recent", "Files", "strings", ["C:\\Photos\\harbour.jpg", "C:\\Photos\\Lake, evening.jpg"]),
+            ("General", "Language", "string", ["en"]),
+        ]
+        for section, key, as_type, expected in cases:
+            with self.subTest(f"{key} as {as_type}"):
+                self.assertEqual(self.lines("get", self.path("viewer.ini"), section, key, "--as", as_type), expected)
+
+    def test_get_refuses_a_value_not_of_the_type(self):
+        cases = [
+            ("General", "Language", "int", "not an integer"),
+            ("General", "Language", "ints", "not a list of integers"),
+            ("Window", "Origin", "rect", "not a rectangle"),
+            ("Recent", "Count", "point", "not a point"),
+            ("Window", "Origin", "color", "not a colour"),
+        ]
+        for section, key, as_type, message in cases:
+            with self.subTest(f"{key} as {as_type}"):
+                self.fails(2, message, "get", self.path("viewer.ini"), section, key, "--as", as_type)
+
+    def test_list_values_with_empty_fields(self):
+        with open(self.path("lists.ini"), "wb") as f:
+            f.write(b"[L]\r\nsparse=1,,3,\r\nempty=\r\nquoted=\"x, y\",z\r\n")
+        path = self.path("lists.ini")
+        self.assertEqual(self.lines("get", path, "L", "sparse", "--as", "ints"), ["1", "3"])
+        self.assertEqual(self.lines("get", path, "L", "empty", "--as", "ints"), [])
+        self.assertEqual(self.lines("get", path, "L", "empty", "--as", "strings"), [])
+        self.assertEqual(self.lines("get", path, "L", "quoted", "--as", "strings"), ["x, y", "z"])
+
+
+class EditingTest(ProfileTest):
+    def test_set_then_get_each_type(self):
+        path = self.path("settings.ini")
+        cases = [
+            (["Window", "Left", "-15", "--as", "int"], "int", ["-15"]),
+            (["Window", "Frame", "1, 2,3,4", "--as", "rect"], "rect", ["1,2,3,4"]),
+            (["Window", "Corner", "-5,7", "--as", "point"], "point", ["-5,7"]),
+            (["Window", "Tabs", "1,-2,3", "--as", "ints"], "ints", ["1", "-2", "3"]),
+            (["Window", "Tabs", "", "--as", "ints"], "string", [""]),
+            (["New Section", "Caption", '"  padded  "'], "string", ["  padded  "]),
+            (["Colors", "Note", "a\\;b"], "string", ["a;b"]),
+        ]
+        for args, as_type, expected in cases:
+            with self.subTest(args):
+                self.ok("set", path, *args)
+                self.assertEqual(self.lines("get", path, args[0], args[1], "--as", as_type), expected)
+        text = self.bytes_of("settings.ini")
+        self.assertIn(b"\r\n[New Section]\r\nCaption=\"  padded  \"\r\n", text)
+        self.assertNotIn(b"\n", text.replace(b"\r\n", b""))  # every line ends in CR LF
+
+    def test_set_of_an_existing_key_keeps_the_rest_of_the_file(self):
+        before = self.bytes_of("settings.ini")
+        self.ok("set", self.path("settings.ini"), "Window", "Top", "95")
+        self.assertEqual(self.bytes_of("settings.ini"), before.replace(b"Top=80", b"Top=95"))
+
+    def test_delete_a_key_and_a_section(self):
+        path = self.path("viewer.ini")
+        self.ok("delete", path, "Window", "Origin")
+        self.assertEqual(self.lines("keys", path, "Window"), ["Placement"])
+        self.ok("delete", path, "Recent")
+        self.assertEqual(self.lines("sections", path), ["General", "Window", "Colors", "Zoom"])
+        self.assertTrue(self.bytes_of("viewer.ini").startswith(PLAIN_HEADER))
+
+    def test_an_edit_that_finds_nothing_changes_nothing(self):
+        before = self.bytes_of("viewer.ini")
+        self.fails(1, "no key [Window] Width", "delete", self.path("viewer.ini"), "Window", "Width")
+        self.fails(1, "no section [Nowhere]", "delete", self.path("viewer.ini"), "Nowhere")
+        self.fails(1, "no section [Nowhere]", "delete", self.path("viewer.ini"), "Nowhere", "Width")
+        self.assertEqual(self.bytes_of("viewer.ini"), before)
+
+    def test_set_refuses_what_would_not_read_back_as_given(self):
+        cases = [
+            (["S", "k", "one\r\n[Injected]"], "line break"),
+            (["S\n", "k", "v"], "line break"),
+            (["S]x", "k", "v"], "']'"),
+            (["", "k", "v"], "section name is empty"),
+            (["S", "", "v"], "key is empty"),
+            (["S", "a=b", "v"], "'=' or ';'"),
+            (["S", " k", "v"], "space"),
+            (["S", "[k", "v"], "'['"),
+            (["S", "k", "1 ; note"], "begin a comment"),
+            (["S", "k", " v"], "double quotes"),
+            (["S", "k", "x" * 1010], "exceed 1014 characters"),
+            (["S", "k", "12x", "--as", "int"], "not an integer"),
+            (["S", "k", "99999999999", "--as", "int"], "not an integer"),
+            (["S", "k", "1,2,3", "--as", "rect"], "not a rectangle"),
+            (["S", "k", "1", "--as", "point"], "not a point"),
+            (["S", "k", "1,,2", "--as", "ints"], "not a list of integers"),
+            (["S", "k", ",".join(["-1000000000"] * 24), "--as", "ints"], "longer than 255 characters"),
+        ]
+        before = self.bytes_of("settings.ini")
+        for args, message in cases:
+            with self.subTest(args):
+                self.fails(2, message, "set", self.path("settings.ini"), *args)
+        self.assertEqual(self.bytes_of("settings.ini"), before)
+
+
+class EncipheredTest(ProfileTest):
+    def test_round_trip_keeps_the_file_enciphered(self):
+        path = self.path("accounts.enc")
+        self.ok("set", path, "Login", "User", "alice")
+        self.ok("set", path, "Server", "Port", "995", "--as", "int")
+        self.ok("set", path, "Server", "Timeout", "30", "--as", "int")
+        self.ok("delete", path, "Server", "Secure")
+        self.assertEqual(self.lines("get", path, "Login", "User"), ["alice"])
+        self.assertEqual(self.lines("get", path, "Server", "Port", "--as", "int"), ["995"])
+        self.assertEqual(self.lines("keys", path, "Server"), ["Timeout", "Host", "Port"])
+
+        stored = self.bytes_of("accounts.enc")
+        text = self.ok("cat", path)
+        self.assertEqual(len(stored), len(text))
+        for plain in (b"alice", b"[Login]", b"Host=", b"Timeout"):
+            self.assertNotIn(plain, stored)
+        self.assertIn(b"stored:   enciphered", self.ok("info", path))
+
+    def test_another_key_table(self):
+        keys = self.path("other.keys")
+        with open(keys, "wb") as f:
+            f.write(b"PassphraseSC=another one\nPassphraseC=and another\n"
+                    b"PassphraseT=a third\nPassphraseOther=a fourth\n")
+        with open(self.path("vault.enc"), "wb"):
+            pass
+        self.ok("--keys", keys, "set", self.path("vault.enc"), "Vault", "Code", "4711")
+        self.assertEqual(self.lines("--keys", keys, "get", self.path("vault.enc"), "Vault", "Code"), ["4711"])
+        code, _, _ = run("get", self.path("vault.enc"), "Vault", "Code")
+        self.assertEqual(code, 1)  # the module's own table deciphers it into other bytes
+        self.assertNotEqual(self.ok("--keys", keys, "cat", self.path("accounts.enc")), ACCOUNTS_TEXT)
+
+    def test_the_example_is_what_the_script_makes(self):
+        made = self.path("remade.enc")
+        script = os.path.join(EXAMPLES, "make-enciphered.sh")
+        subprocess.run([script, PROFILECTL, made], check=True, timeout=120)
+        # Same text, same key-table entry (both names end in "s.enc"): same bytes.
+        self.assertEqual(self.bytes_of("remade.enc"), self.bytes_of("accounts.enc"))
+
+
+class ErrorsTest(ProfileTest):
+    READ_COMMANDS = [["cat"], ["info"], ["sections"], ["keys", "S"], ["get", "S", "k"], ["export", "--json"]]
+
+    def test_a_missing_file_is_reported_and_not_created(self):
+        missing = self.path("missing.ini")
+        for command in self.READ_COMMANDS + [["set", "S", "k", "v"], ["delete", "S"]]:
+            with self.subTest(command[0]):
+                args = [command[0], missing, *command[1:]]
+                self.fails(1, f"{missing}: no such file", *args)
+                self.assertFalse(os.path.exists(missing))
+
+    def test_a_folder_is_no_profile(self):
+        self.fails(2, f"{self.dir}: is a folder", "cat", self.dir)
+
+    def test_missing_section_or_key(self):
+        viewer = self.path("viewer.ini")
+        self.fails(1, "no section [Nowhere]", "keys", viewer, "Nowhere")
+        self.fails(1, "no section [Nowhere]", "get", viewer, "Nowhere", "Steps")
+        self.fails(1, f"{viewer}: no key [Zoom] Width", "get", viewer, "Zoom", "Width", "--as", "int")
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "subcommand"),
+            (["frobnicate", "x"], "frobnicate"),
+            (["get", "x", "S"], "KEY"),
+            (["get", "x", "S", "k", "--as", "float"], "float"),
+            (["set", "x", "S", "k", "1", "--as", "color"], "color"),
+            (["export", "x"], "--json"),
+            (["--keys", self.path("no.keys"), "cat", "x"], "no.keys"),
+            (["--module", self.path("none.so"), "cat", self.path("viewer.ini")], "none.so: cannot load the module"),
+        ]
+        for args, message in cases:
+            with self.subTest(args):
+                self.fails(2, message, *args)
+        self.fails(2, "not a profile-handler module", "--module", self._shared_library_without_exports(), "cat",
+                   self.path("viewer.ini"))
+
+    def _shared_library_without_exports(self):
+        """Any shared library the loader accepts that is not the module."""
+        for candidate in ("/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+                          "/lib/aarch64-linux-gnu/libm.so.6", "/usr/lib/aarch64-linux-gnu/libm.so.6"):
+            if os.path.exists(candidate):
+                return candidate
+        self.skipTest("no libm found")
+
+    def test_help_on_every_command_and_version(self):
+        for command in ["cat", "info", "sections", "keys", "get", "set", "delete", "export"]:
+            with self.subTest(command):
+                out = self.ok(command, "--help")
+                self.assertIn(b"Exit codes: 0 success; 1 file, section or key not found; 2 usage", out)
+        self.assertRegex(self.ok("--version").decode(), r"^profilectl \d+\.\d+\.\d+\n$")
+
+    def test_a_file_held_by_another_process(self):
+        path = self.path("viewer.ini")
+        before = self.bytes_of("viewer.ini")
+        with open(path, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.fails(2, f"{path}: cannot be opened: in use by another process", "cat", path)
+            self.fails(2, "in use by another process", "set", path, "Zoom", "Steps", "1")
+        self.assertEqual(self.bytes_of("viewer.ini"), before)
+
+    def test_a_read_leaves_a_read_only_file_read_only(self):
+        path = self.path("viewer.ini")
+        os.chmod(path, 0o444)
+        self.ok("cat", path)
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
+
+
+@unittest.skipUnless(os.geteuid() != 0 or shutil.which("setpriv"), "needs an unprivileged user")
+class PermissionsTest(ProfileTest):
+    """Runs profilectl as a user that permissions bind (nobody, when root)."""
+
+    def setUp(self):
+        super().setUp()
+        self.user = 65534 if os.geteuid() == 0 else None
+        if self.user is not None:
+            for name in os.listdir(self.dir):
+                os.chown(self.path(name), self.user, self.user)
+
+    def test_a_failed_save_leaves_the_file_as_it_was(self):
+        before = self.bytes_of("accounts.enc")
+        os.chmod(self.dir, 0o555)  # the file is writable, its folder takes no new file
+        try:
+            self.fails(2, f"{self.path('accounts.enc')}: cannot be saved: no permission to write in its folder",
+                       "set", self.path("accounts.enc"), "Login", "User", "mallory", user=self.user)
+        finally:
+            os.chmod(self.dir, 0o755)
+        self.assertEqual(self.bytes_of("accounts.enc"), before)
+
+    def test_an_edit_of_a_read_only_file_is_refused(self):
+        path = self.path("settings.ini")
+        os.chmod(path, 0o444)
+        self.fails(2, f"{path}: no permission to write it", "set", path, "Window", "Top", "1", user=self.user)
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
+
+
+if __name__ == "__main__":
+    unittest.main()

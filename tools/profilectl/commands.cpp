@@ -1,0 +1,214 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "json_export.h"
+#include "profile_file.h"
+#include "profile_reading.h"
+#include "storage_form.h"
+#include "tool_error.h"
+#include "value_text.h"
+
+namespace profilectl {
+namespace {
+
+// The list getters read values of up to 2047 characters, and the module
+// splits string lists into items of up to 1023.
+constexpr std::size_t kLongestListValue = 2047;
+constexpr std::size_t kStringItemSize = 1024;
+
+std::string Where(const std::string& section, const std::string& key) { return "[" + section + "] " + key; }
+
+ToolError NotFound(const ProfileFile& profile, const std::string& section, const std::optional<std::string>& key) {
+  if (!key || !HasSection(profile, section)) return profile.Error(kExitNotFound, "no section [" + section + "]");
+  return profile.Error(kExitNotFound, "no key " + Where(section, *key));
+}
+
+ToolError NotOfType(const ProfileFile& profile, const std::string& section, const std::string& key,
+                    const std::string& value, const char* type) {
+  return profile.Error(kExitUsageOrIo, "the value of " + Where(section, key) + " is not " + type + ": '" + value + "'");
+}
+
+void PrintJoined(std::ostream& out, std::span<const std::int32_t> numbers) {
+  for (std::size_t i = 0; i < numbers.size(); ++i) out << (i == 0 ? "" : ",") << numbers[i];
+  out << '\n';
+}
+
+void PrintIntList(const ProfileFile& profile, const std::string& section, const std::string& key,
+                  const std::string& value, std::ostream& out) {
+  const std::vector<std::string_view> fields = ListFields(value);
+  for (const std::string_view field : fields) {
+    if (!ReadsAsNumber(field)) throw NotOfType(profile, section, key, value, "a list of integers");
+  }
+  std::int32_t count = 0;
+  profile->GetIntList(profile.handler(), nullptr, section.c_str(), key.c_str(), &count);
+  std::vector<std::int32_t> numbers(static_cast<std::size_t>(std::max(count, 0)));
+  profile->GetIntList(profile.handler(), numbers.data(), section.c_str(), key.c_str(), &count);
+  // The numbers fill the first entries; empty fields add entries but no number.
+  const std::size_t read = std::min(fields.size(), numbers.size());
+  for (std::size_t i = 0; i < read; ++i) out << numbers[i] << '\n';
+}
+
+void PrintStringList(const ProfileFile& profile, const std::string& section, const std::string& key,
+                     std::ostream& out) {
+  std::int32_t count = 0;
+  std::int32_t longest = 0;
+  if (profile->GetStringList(profile.handler(), nullptr, section.c_str(), key.c_str(), &count, &longest) == 0) {
+    return;  // nothing left once comments are cut: no items
+  }
+  const std::size_t itemSize = std::max(static_cast<std::size_t>(std::max(longest, 0)), kStringItemSize);
+  std::vector<std::vector<char>> items(static_cast<std::size_t>(std::max(count, 0)), std::vector<char>(itemSize, '\0'));
+  std::vector<char*> pointers;
+  for (std::vector<char>& item : items) pointers.push_back(item.data());
+  std::int32_t again = 0;
+  profile->GetStringList(profile.handler(), pointers.data(), section.c_str(), key.c_str(), &again, &longest);
+  for (const std::vector<char>& item : items) out << item.data() << '\n';
+}
+
+// The value text a typed `set` writes, or a usage error.
+std::string ValueTextToWrite(const std::string& value, ValueType as, std::vector<std::int32_t>& numbers) {
+  if (as == ValueType::kString) return value;
+  const char* expected = nullptr;
+  std::size_t count = 0;
+  switch (as) {
+    case ValueType::kInt: expected = "an integer", count = 1; break;
+    case ValueType::kRect: expected = "a rectangle (left,top,right,bottom)", count = 4; break;
+    case ValueType::kPoint: expected = "a point (x,y)", count = 2; break;
+    case ValueType::kInts: expected = "a list of integers separated by commas"; break;
+    default: throw ToolError(kExitUsageOrIo, "this type cannot be written");
+  }
+  std::optional<std::vector<std::int32_t>> parsed = ParseInts(value);
+  if (!parsed || (count != 0 && parsed->size() != count)) {
+    throw ToolError(kExitUsageOrIo, "'" + value + "' is not " + expected);
+  }
+  numbers = std::move(*parsed);
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i) text += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
+  if (text.size() > kLongestTypedValue) {
+    throw ToolError(kExitUsageOrIo, "the list is longer than " + std::to_string(kLongestTypedValue) + " characters");
+  }
+  return text;
+}
+
+}  // namespace
+
+void Commands::Cat(const std::string& path) const {
+  const ProfileFile profile(module_, path, Access::kRead);
+  const char* text = profile.text();
+  out_.write(text, static_cast<std::streamsize>(std::strlen(text)));
+}
+
+void Commands::Info(const std::string& path) const {
+  const ProfileFile profile(module_, path, Access::kRead);
+  const StorageForm form = ClassifyStorage(profile.stored(), profile.text());
+  out_ << "file:     " << path << '\n' << "size:     " << profile.stored().size() << " bytes\n";
+  out_ << "stored:   " << Describe(form);
+  if (form == StorageForm::kEnciphered) out_ << " (key-table entry " << KeyTableEntryFor(path) << ")";
+  out_ << '\n' << "sections: " << profile->GetSectionCount(profile.handler()) << '\n';
+}
+
+void Commands::Sections(const std::string& path) const {
+  const ProfileFile profile(module_, path, Access::kRead);
+  for (const std::string& name : SectionNames(profile)) out_ << name << '\n';
+}
+
+void Commands::Keys(const std::string& path, const std::string& section) const {
+  const ProfileFile profile(module_, path, Access::kRead);
+  if (!HasSection(profile, section)) throw NotFound(profile, section, std::nullopt);
+  for (const std::string& key : KeyNames(profile, section)) out_ << key << '\n';
+}
+
+void Commands::Get(const std::string& path, const std::string& section, const std::string& key, ValueType as) const {
+  const ProfileFile profile(module_, path, Access::kRead);
+  const std::optional<std::string> value = CleanedValue(profile, section, key);
+  if (!value) throw NotFound(profile, section, key);
+  const char* s = section.c_str();
+  const char* k = key.c_str();
+  const bool fitsSingle = value->size() <= kLongestTypedValue;
+  switch (as) {
+    case ValueType::kString:
+      out_ << *value << '\n';
+      return;
+    case ValueType::kInt:
+      if (!fitsSingle || !ReadsAsNumber(*value)) throw NotOfType(profile, section, key, *value, "an integer");
+      out_ << profile->GetInt(profile.handler(), s, k, 0) << '\n';
+      return;
+    case ValueType::kRect: {
+      std::int32_t rect[4] = {};
+      if (profile->GetRect(profile.handler(), s, k, rect) == 0) {
+        throw NotOfType(profile, section, key, *value, "a rectangle (four numbers separated by commas)");
+      }
+      PrintJoined(out_, rect);
+      return;
+    }
+    case ValueType::kPoint: {
+      std::int32_t point[2] = {};
+      if (profile->GetPoint(profile.handler(), s, k, point) == 0) {
+        throw NotOfType(profile, section, key, *value, "a point (two numbers separated by commas)");
+      }
+      PrintJoined(out_, point);
+      return;
+    }
+    case ValueType::kColor: {
+      std::uint32_t color = 0;
+      if (profile->GetColor(profile.handler(), s, k, &color) == 0) {
+        throw NotOfType(profile, section, key, *value, "a colour (red,green,blue)");
+      }
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", color & 0xFFu, (color >> 8) & 0xFFu, (color >> 16) & 0xFFu);
+      out_ << hex << '\n';
+      return;
+    }
+    case ValueType::kInts:
+      if (value->size() > kLongestListValue) throw NotOfType(profile, section, key, *value, "a list of integers");
+      PrintIntList(profile, section, key, *value, out_);
+      return;
+    case ValueType::kStrings:
+      PrintStringList(profile, section, key, out_);
+      return;
+  }
+}
+
+void Commands::Set(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value, ValueType as) const {
+  std::vector<std::int32_t> numbers;
+  const std::string text = ValueTextToWrite(value, as, numbers);
+  if (const std::string problem = EditProblem(section, key, text); !problem.empty()) {
+    throw ToolError(kExitUsageOrIo, path + ": cannot set " + Where(section, key) + ": " + problem);
+  }
+  const ProfileFile profile(module_, path, Access::kEdit);
+  ProfileHandler* h = profile.handler();
+  const char* s = section.c_str();
+  const char* k = key.c_str();
+  ProfileTruth done = 0;
+  switch (as) {
+    case ValueType::kInt: done = profile->SetInt(h, s, k, numbers[0]); break;
+    case ValueType::kRect: done = profile->SetRect(h, s, k, numbers[0], numbers[1], numbers[2], numbers[3]); break;
+    case ValueType::kPoint: done = profile->SetPoint(h, s, k, numbers[0], numbers[1]); break;
+    case ValueType::kInts:
+      done = profile->SetIntList(h, s, k, numbers.data(), static_cast<std::int32_t>(numbers.size()));
+      break;
+    default: done = profile->SetString(h, s, k, text.c_str()); break;
+  }
+  if (done == 0) throw profile.Error(kExitUsageOrIo, "the module could not set " + Where(section, key));
+  profile.Save();
+}
+
+void Commands::Delete(const std::string& path, const std::string& section, const std::optional<std::string>& key) const {
+  const ProfileFile profile(module_, path, Access::kEdit);
+  const bool deleted = key ? profile->DeleteKey(profile.handler(), section.c_str(), key->c_str()) != 0
+                           : profile->DeleteSection(profile.handler(), section.c_str()) != 0;
+  if (!deleted) throw NotFound(profile, section, key);
+  profile.Save();
+}
+
+void Commands::ExportJson(const std::string& path) const {
+  const ProfileFile profile(module_, path, Access::kRead);
+  out_ << ExportProfile(profile).dump(2) << '\n';
+}
+
+}  // namespace profilectl

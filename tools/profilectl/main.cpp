@@ -1,0 +1,136 @@
+// profilectl: reads, queries and edits profile files, plain or enciphered,
+// through the profile-handler module, loaded as any host loads it.
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "profile_module.h"
+#include "shared_library.h"
+#include "tool_error.h"
+
+namespace {
+
+using profilectl::ValueType;
+
+constexpr const char* kExitCodes =
+    "Exit codes: 0 success; 1 file, section or key not found; 2 usage or I/O error\n"
+    "(also a value that does not read as the type asked for, and a failed save).";
+
+const std::map<std::string, ValueType> kReadTypes = {
+    {"string", ValueType::kString}, {"int", ValueType::kInt},     {"rect", ValueType::kRect},
+    {"point", ValueType::kPoint},   {"color", ValueType::kColor}, {"ints", ValueType::kInts},
+    {"strings", ValueType::kStrings}};
+const std::map<std::string, ValueType> kWriteTypes = {{"string", ValueType::kString},
+                                                      {"int", ValueType::kInt},
+                                                      {"rect", ValueType::kRect},
+                                                      {"point", ValueType::kPoint},
+                                                      {"ints", ValueType::kInts}};
+
+struct Arguments {
+  std::string modulePath = profilectl::DefaultModulePath();
+  std::string keysPath;
+  std::string file;
+  std::string section;
+  std::string key;
+  std::string value;
+  std::string as = "string";
+};
+
+std::vector<std::string> Names(const std::map<std::string, ValueType>& types) {
+  std::vector<std::string> names;
+  for (const auto& [name, type] : types) names.push_back(name);
+  return names;
+}
+
+CLI::App* AddCommand(CLI::App& app, const char* name, const char* description, Arguments& args) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->footer(kExitCodes);
+  command->add_option("FILE", args.file, "the profile file")->required();
+  return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  std::optional<std::string> deleteKey;
+  bool json = false;
+
+  CLI::App app{"Reads, queries and edits profile files, plain or enciphered, through the profile-handler module."};
+  app.name("profilectl");
+  app.footer(kExitCodes);
+  app.set_version_flag("--version", "profilectl " PROFILECTL_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.add_option("--module", args.modulePath, "the module to load (default: profile_handler.so beside profilectl)");
+  app.add_option("--keys", args.keysPath, "a key table to use instead of the module's own")->check(CLI::ExistingFile);
+
+  CLI::App* cat = AddCommand(app, "cat", "Print the text as the module holds it, deciphered.", args);
+  CLI::App* info = AddCommand(app, "info", "Print size, storage form (and key-table entry) and section count.", args);
+  CLI::App* sections = AddCommand(app, "sections", "List the section names in text order.", args);
+  CLI::App* keys = AddCommand(app, "keys", "List the keys of a section in text order.", args);
+  keys->add_option("SECTION", args.section, "the section")->required();
+
+  CLI::App* get = AddCommand(app, "get", "Print one cleaned value, typed on request.", args);
+  get->add_option("SECTION", args.section, "the section")->required();
+  get->add_option("KEY", args.key, "the key")->required();
+  get->add_option("--as", args.as, "read as string (default), int, rect, point, color (#RRGGBB), ints or strings "
+                                   "(lists print one item a line)")
+      ->check(CLI::IsMember(Names(kReadTypes)))
+      ->option_text("TYPE");
+
+  CLI::App* set = AddCommand(app, "set", "Give a key a value (creating key and section if needed) and save.", args);
+  set->add_option("SECTION", args.section, "the section")->required();
+  set->add_option("KEY", args.key, "the key")->required();
+  set->add_option("VALUE", args.value, "the value; for rect 'l,t,r,b', point 'x,y', ints '1,2,3' (use -- before a "
+                                       "value that begins with '-')")
+      ->required();
+  set->add_option("--as", args.as, "write as string (default), int, rect, point or ints")
+      ->check(CLI::IsMember(Names(kWriteTypes)))
+      ->option_text("TYPE");
+
+  CLI::App* remove = AddCommand(app, "delete", "Delete a section, or one key of it, and save.", args);
+  remove->add_option("SECTION", args.section, "the section")->required();
+  remove->add_option("KEY", deleteKey, "the key (without it the whole section goes)");
+
+  CLI::App* exportJson = AddCommand(app, "export", "Print every section with its keys and cleaned values.", args);
+  exportJson->add_flag("--json", json, "as JSON: {section: {key: value}} in text order")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    std::cerr << "profilectl: " << error.what() << '\n';
+    return profilectl::kExitUsageOrIo;
+  }
+
+  try {
+    // The module reads the variable when it loads, so it is set first.
+    if (!args.keysPath.empty()) ::setenv("PROFILE_HANDLER_KEYS", args.keysPath.c_str(), 1);
+    const profilectl::ProfileModule module(args.modulePath);
+    const profilectl::Commands commands(module, std::cout);
+    if (*cat) commands.Cat(args.file);
+    if (*info) commands.Info(args.file);
+    if (*sections) commands.Sections(args.file);
+    if (*keys) commands.Keys(args.file, args.section);
+    if (*get) commands.Get(args.file, args.section, args.key, kReadTypes.at(args.as));
+    if (*set) commands.Set(args.file, args.section, args.key, args.value, kWriteTypes.at(args.as));
+    if (*remove) commands.Delete(args.file, args.section, deleteKey);
+    if (*exportJson) commands.ExportJson(args.file);
+  } catch (const profilectl::ToolError& error) {
+    std::cout.flush();
+    std::cerr << "profilectl: " << error.what() << '\n';
+    return error.code();
+  } catch (const std::exception& error) {
+    std::cerr << "profilectl: " << error.what() << '\n';
+    return profilectl::kExitUsageOrIo;
+  }
+  std::cout.flush();
+  return std::cout ? profilectl::kExitSuccess : profilectl::kExitUsageOrIo;
+}

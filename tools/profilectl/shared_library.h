@@ -1,0 +1,35 @@
+// A shared library loaded from its file, with its exports found by name.
+//
+// This header and its one source file are all that know how the system
+// loads libraries (dlopen here; LoadLibraryA on Windows would replace
+// shared_library_posix.cpp alone).
+#ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_SHARED_LIBRARY_H_
+#define PROFILE_HANDLER_TOOLS_PROFILECTL_SHARED_LIBRARY_H_
+
+#include <string>
+
+namespace profilectl {
+
+class SharedLibrary {
+ public:
+  // Loads the library; throws ToolError (usage or I/O) naming the file and
+  // the loader's reason when it cannot be loaded.
+  explicit SharedLibrary(const std::string& path);
+  ~SharedLibrary();
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  // The address of an exported symbol, or null when there is none.
+  void* Symbol(const char* name) const;
+
+ private:
+  void* handle_;
+};
+
+// Where the module is looked for when no path is given: beside the running
+// program, under the module's usual file name.
+std::string DefaultModulePath();
+
+}  // namespace profilectl
+
+#endif  // PROFILE_HANDLER_TOOLS_PROFILECTL_SHARED_LIBRARY_H_

@@ -1,0 +1,29 @@
+// The one way a profilectl command fails: an exit code and a one-line
+// message that names the file and the reason. Thrown inside the tool only
+// (never through the module) and turned into output by main.
+#ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_TOOL_ERROR_H_
+#define PROFILE_HANDLER_TOOLS_PROFILECTL_TOOL_ERROR_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace profilectl {
+
+enum ExitCode : int {
+  kExitSuccess = 0,
+  kExitNotFound = 1,    // file, section or key not there
+  kExitUsageOrIo = 2,   // bad arguments, unreadable or unwritable file, value not of the type asked
+};
+
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  ExitCode code() const { return code_; }
+
+ private:
+  ExitCode code_;
+};
+
+}  // namespace profilectl
+
+#endif  // PROFILE_HANDLER_TOOLS_PROFILECTL_TOOL_ERROR_H_
