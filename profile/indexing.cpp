@@ -1,17 +1,48 @@
-// Placeholder: the index lands with the sections and keys work.
+// The section index behind GetString and HasSection, and its rebuilds.
+#include <cstring>
+#include <new>
+
 #include "index/section_index.h"
+#include "profile/header_table.h"
 #include "profile/profile_handler.h"
 
 namespace profile {
-bool ProfileHandler::GetString(const char*, const char*, char*, std::int32_t) const { return false; }
-bool ProfileHandler::HasSection(const char*) const { return false; }
-std::int32_t ProfileHandler::Reload() { return RebuildIndex(); }
-std::int32_t ProfileHandler::RebuildIndex() {
-  ClearIndex();
-  return 0;
+
+bool ProfileHandler::GetString(const char* section, const char* key, char* out, std::int32_t outSize) const {
+  if (sections == nullptr || section == nullptr || key == nullptr) return false;
+  const auto value = sections->Find(section, key);
+  // Room for the value and its NUL, or nothing is written.
+  if (!value || outSize <= static_cast<std::int64_t>(value->size())) return false;
+  std::memcpy(out, value->data(), value->size());
+  out[value->size()] = '\0';
+  return true;
 }
+
+bool ProfileHandler::HasSection(const char* section) const {
+  return sections != nullptr && section != nullptr && sections->HasSection(section);
+}
+
+std::int32_t ProfileHandler::Reload() {
+  try {
+    return RebuildIndex();
+  } catch (const std::bad_alloc&) {
+    ClearIndex();
+    return 0;
+  }
+}
+
+std::int32_t ProfileHandler::RebuildIndex() {
+  // The new index is complete before the old one goes, so a failed
+  // rebuild leaves the old one in place.
+  auto fresh = section_index::SectionIndex::Build(View(), *headers);
+  ClearIndex();
+  sections = fresh.release();
+  return headers->Count(View());
+}
+
 void ProfileHandler::ClearIndex() {
   delete sections;
   sections = nullptr;
 }
+
 }  // namespace profile

@@ -1,0 +1,190 @@
+// The section index through GetString, HasSection, Reload and its
+// enumeration: what a rebuild stores and how lookups answer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "index/section_index.h"
+#include "profile/profile_handler.h"
+
+namespace {
+
+using profile::ProfileHandler;
+
+class SectionIndex : public ::testing::Test {
+ protected:
+  ~SectionIndex() override { ProfileHandler::Destroy(handler_); }
+
+  std::int32_t Load(const std::string& text) {
+    return handler_->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
+  }
+  // The value GetString gives, or "<none>".
+  std::string Get(const std::string& section, const std::string& key) {
+    char out[4096];
+    return handler_->GetString(section.c_str(), key.c_str(), out, sizeof out) ? out : "<none>";
+  }
+  const section_index::SectionIndex& Index() const { return *handler_->sections; }
+
+  ProfileHandler* handler_ = ProfileHandler::Create();
+};
+
+TEST_F(SectionIndex, ATextWithoutSectionsHoldsOnlyThePlaceholder) {
+  for (const char* text : {"", "k=v\r\nno sections\r\n", "  [indented]\r\n[open\r\n"}) {
+    EXPECT_EQ(Load(text), 0) << text;
+    EXPECT_EQ(handler_->Reload(), 0);
+    ASSERT_NE(handler_->sections, nullptr);
+    EXPECT_EQ(Index().EntryCount(), 1u);
+    EXPECT_FALSE(Index().EntryHasName(0));
+    EXPECT_EQ(Index().KeyCount(0), 0u);
+    EXPECT_FALSE(handler_->HasSection(""));
+    EXPECT_EQ(Get("", "k"), "<none>");
+  }
+}
+
+TEST_F(SectionIndex, NamesAndKeysAreStoredLowerCasedAndFoundInAnyCase) {
+  ASSERT_EQ(Load("[Main]\r\nWidth=5\r\n"), 1);
+  EXPECT_EQ(Index().EntryName(0), "main");
+  EXPECT_EQ(Index().Key(0, 0), "width");
+  EXPECT_EQ(Get("MAIN", "WIDTH"), "5");
+  EXPECT_EQ(Get("main", "width"), "5");
+  EXPECT_TRUE(handler_->HasSection("mAiN"));
+  EXPECT_FALSE(handler_->HasSection("Mai"));
+}
+
+TEST_F(SectionIndex, ValuesAreCleanedWithBothOptions) {
+  struct Case {
+    const char* line;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"k=  \"abc\"  ; note", "abc"},
+      {"k=a\\;b", "a;b"},
+      {"k=\"a;b\"", "\"a"},
+      {"k=\" keep \"", " keep "},
+      {"k=\ttab\t", "\ttab\t"},
+      {"k=", ""},
+      {"  k  =1", "1"},
+  };
+  for (const Case& c : cases) {
+    Load(std::string("[S]\r\n") + c.line + "\r\n");
+    EXPECT_EQ(Get("S", "k"), c.value) << c.line;
+  }
+}
+
+TEST_F(SectionIndex, GetStringNeedsRoomForTheValueAndItsNul) {
+  Load("[S]\r\nk=abcd\r\n");
+  char out[8];
+  std::memset(out, '#', sizeof out);
+  EXPECT_FALSE(handler_->GetString("S", "k", out, 4));
+  EXPECT_FALSE(handler_->GetString("S", "k", out, 0));
+  EXPECT_FALSE(handler_->GetString("S", "k", out, -1));
+  EXPECT_EQ(out[0], '#');
+  EXPECT_TRUE(handler_->GetString("S", "k", out, 5));
+  EXPECT_STREQ(out, "abcd");
+}
+
+TEST_F(SectionIndex, SectionsWithEqualNamesBothHoldTheKeysOfTheFirst) {
+  ASSERT_EQ(Load("[A]\r\nfirst=1\r\nshared=a\r\n[a]\r\nsecond=2\r\nshared=b\r\n"), 2);
+  ASSERT_EQ(Index().EntryCount(), 2u);
+  for (std::uint32_t entry = 0; entry < 2; ++entry) {
+    EXPECT_EQ(Index().EntryName(entry), "a");
+    ASSERT_EQ(Index().KeyCount(entry), 2u);
+    EXPECT_EQ(Index().Key(entry, 0), "first");
+  }
+  EXPECT_EQ(Get("a", "shared"), "a");
+  EXPECT_EQ(Get("a", "second"), "<none>");
+}
+
+TEST_F(SectionIndex, TheFirstOfEqualKeysWinsAndEveryKeyLineIsARecord) {
+  Load("[S]\r\nk=first\r\n; comment\r\nK=second\r\nbare\r\n");
+  ASSERT_EQ(Index().KeyCount(0), 4u);
+  EXPECT_EQ(Index().Key(0, 1), "");  // the comment line, behind the key before it
+  EXPECT_EQ(Index().Key(0, 3), "bare");
+  EXPECT_EQ(Index().Value(0, 3), "");
+  EXPECT_EQ(Get("S", "k"), "first");
+  EXPECT_EQ(Get("S", "bare"), "");
+  EXPECT_EQ(Get("S", ""), "");
+}
+
+TEST_F(SectionIndex, KeyLinesWithoutAFittingValueHoldTheEmptyValue) {
+  const std::string longValue(2048, 'v');
+  const std::string fitting(2047, 'w');
+  Load("[S]\r\na=1\r\nlong=" + longValue + "\r\nnoequals\r\nfit=" + fitting + "\r\n");
+  EXPECT_EQ(Get("S", "long"), "");
+  EXPECT_EQ(Get("S", "noequals"), "");
+  EXPECT_EQ(Get("S", "fit"), fitting);
+}
+
+TEST_F(SectionIndex, NamesAndKeysAreCutTo255CharactersAndLongerQueriesFindNothing) {
+  const std::string name255(255, 'n');
+  const std::string key300(300, 'k');
+  Load("[" + name255 + "x]\r\n" + key300 + "=v\r\n[" + name255 + "]\r\n" + key300 + "=w\r\n");
+  ASSERT_EQ(Index().EntryCount(), 2u);
+  // Both entries carry the cut name; the first header's whole name is
+  // longer, so both read the keys of the header named exactly that.
+  EXPECT_EQ(Index().EntryName(0), name255);
+  EXPECT_EQ(Index().Key(0, 0), key300.substr(0, 255));
+  EXPECT_EQ(Index().Value(0, 0), "w");
+  EXPECT_EQ(Get(name255, key300.substr(0, 255)), "w");
+  EXPECT_EQ(Get(name255, key300), "<none>");
+  EXPECT_EQ(Get(name255 + "x", key300.substr(0, 255)), "<none>");
+  EXPECT_TRUE(handler_->HasSection(name255.c_str()));
+  EXPECT_FALSE(handler_->HasSection((name255 + "x").c_str()));
+}
+
+TEST_F(SectionIndex, ACutNameWithoutAnExactHeaderHoldsNoKeys) {
+  Load("[" + std::string(300, 'n') + "]\r\nk=v\r\n");
+  ASSERT_EQ(Index().EntryCount(), 1u);
+  EXPECT_TRUE(Index().EntryHasName(0));
+  EXPECT_EQ(Index().KeyCount(0), 0u);
+}
+
+TEST_F(SectionIndex, TheIndexStaysAsBuiltUntilTheNextRebuild) {
+  Load("[S]\r\nk=old\r\n[Gone]\r\nx=1\r\n");
+  ASSERT_TRUE(handler_->SetString("S", "k", "new"));
+  ASSERT_TRUE(handler_->SetString("S", "added", "1"));
+  ASSERT_TRUE(handler_->DeleteSection("Gone"));
+  EXPECT_EQ(Get("S", "k"), "old");
+  EXPECT_EQ(Get("S", "added"), "<none>");
+  EXPECT_TRUE(handler_->HasSection("Gone"));
+
+  EXPECT_EQ(handler_->Reload(), 1);
+  EXPECT_EQ(Get("S", "k"), "new");
+  EXPECT_EQ(Get("S", "added"), "1");
+  EXPECT_FALSE(handler_->HasSection("Gone"));
+}
+
+TEST_F(SectionIndex, HeadersOfOneBracketRunShareTheirBody) {
+  ASSERT_EQ(Load("[[a]\r\nk=1\r\n"), 2);
+  EXPECT_EQ(Index().EntryName(0), "[a");
+  EXPECT_EQ(Index().EntryName(1), "a");
+  EXPECT_EQ(Get("[a", "k"), "1");
+  EXPECT_EQ(Get("a", "k"), "1");
+}
+
+TEST_F(SectionIndex, ClearIndexForgetsEverything) {
+  Load("[S]\r\nk=v\r\n");
+  handler_->ClearIndex();
+  EXPECT_EQ(handler_->sections, nullptr);
+  EXPECT_FALSE(handler_->HasSection("S"));
+  EXPECT_EQ(Get("S", "k"), "<none>");
+}
+
+TEST_F(SectionIndex, ManySectionsAndKeysAreAllFound) {
+  std::string text;
+  for (int s = 0; s < 300; ++s) {
+    text += "[Section" + std::to_string(s) + "]\r\n";
+    for (int k = 0; k < 40; ++k) text += "Key" + std::to_string(k) + "=" + std::to_string(s * 1000 + k) + "\r\n";
+  }
+  ASSERT_EQ(Load(text), 300);
+  for (int s = 0; s < 300; s += 7) {
+    for (int k = 0; k < 40; k += 3) {
+      EXPECT_EQ(Get("section" + std::to_string(s), "KEY" + std::to_string(k)), std::to_string(s * 1000 + k));
+    }
+    EXPECT_EQ(Get("section" + std::to_string(s), "Key40"), "<none>");
+  }
+}
+
+}  // namespace
