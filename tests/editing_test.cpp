@@ -1,0 +1,262 @@
+// SetString, DeleteSection and DeleteKey: the exact texts they leave, the
+// dirty flag, the stale index, and round trips through a file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/loaded_profile.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::LoadedProfile;
+
+struct SetCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+TEST(SetString, WritesThePiecesAndOverwritesInPlace) {
+  const SetCase cases[] = {
+      {"new section after a final line break", "[A]\r\na=1\r\n", "S", "k", "v", "[A]\r\na=1\r\n\r\n[S]\r\nk=v\r\n"},
+      {"new section without a final line break", "[A]\r\na=1", "S", "k", "v", "[A]\r\na=1\r\n[S]\r\nk=v\r\n"},
+      {"new key is the body's first line", "[S]\r\na=1\r\nb=2\r\n", "s", "k", "v", "[S]\r\nk=v\r\na=1\r\nb=2\r\n"},
+      {"new key in an empty section before the next", "[S]\r\n\r\n[T]\r\nx=1\r\n", "S", "k", "v",
+       "[S]\r\n\r\nk=v\r\n[T]\r\nx=1\r\n"},
+      {"new key behind a header that ends the text", "[A]\r\n[S]", "S", "k", "v", "[A]\r\n[S]k=v\r\n"},
+      {"shorter value is blanked", "[S]\r\nk=12345\r\n", "S", "k", "9", "[S]\r\nk=9    \r\n"},
+      {"comment behind the value is blanked", "[S]\r\nk=1 ; note\r\n", "S", "k", "22", "[S]\r\nk=22      \r\n"},
+      {"longer value grows its line", "[S]\r\nk=1\r\nm=2\r\n", "S", "k", "123", "[S]\r\nk=123\r\nm=2\r\n"},
+      {"empty old value", "[S]\r\nk=\r\n", "S", "k", "abc", "[S]\r\nk=abc\r\n"},
+      {"empty new value", "[S]\r\nk=abc\r\n", "S", "k", "", "[S]\r\nk=   \r\n"},
+      {"longer value on the last line", "[S]\r\nk=1", "S", "K", "22", "[S]\r\nk=22"},
+      {"';' written unchanged", "[S]\r\nk=1\r\n", "S", "k", "a;b", "[S]\r\nk=a;b\r\n"},
+      {"key found behind a space", "[S]\r\nx=the k=1\r\n", "S", "k", "22", "[S]\r\nx=the k=22\r\n"},
+      {"'k = 1' is not found: a new line", "[S]\r\nk = 1\r\n", "S", "k", "2", "[S]\r\nk=2\r\nk = 1\r\n"},
+      {"first section of that name", "[S]\r\nk=1\r\n[s]\r\nk=2\r\n", "S", "k", "3", "[S]\r\nk=3\r\n[s]\r\nk=2\r\n"},
+      {"key of the next section is not used", "[S]\r\na=1\r\n[T]\r\nk=1\r\n", "S", "k", "2",
+       "[S]\r\nk=2\r\na=1\r\n[T]\r\nk=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    LoadedProfile profile(c.before);
+    EXPECT_EQ(profile->SetString(profile.host(), c.section, c.key, c.value), 1) << c.name;
+    EXPECT_EQ(profile.Text(), c.after) << c.name;
+    EXPECT_EQ(profile.handler().textLength, c.after.size()) << c.name;
+    EXPECT_TRUE(profile.Dirty()) << c.name;
+  }
+}
+
+TEST(SetString, OnAHandlerWithoutTextBuildsTheSectionPiece) {
+  LoadedProfile profile;
+  EXPECT_EQ(profile->SetString(profile.host(), "S", "k", "v"), 1);
+  EXPECT_EQ(profile.Text(), "\r\n[S]\r\nk=v\r\n");
+  EXPECT_EQ(profile.handler().textLength, 12u);
+  EXPECT_EQ(profile->GetText(profile.host())[12], '\0');
+  EXPECT_EQ(profile->GetSectionCount(profile.host()), 1);
+}
+
+TEST(SetString, EqualIndexedValueChangesNothing) {
+  LoadedProfile profile("[S]\r\nk=abc\r\n");
+  EXPECT_EQ(profile->SetString(profile.host(), "s", "K", "ABC"), 1);
+  EXPECT_EQ(profile.Text(), "[S]\r\nk=abc\r\n");
+  EXPECT_FALSE(profile.Dirty());
+}
+
+TEST(SetString, ComparesWithTheIndexNotTheText) {
+  LoadedProfile profile("[S]\r\nk=1\r\n");
+  EXPECT_EQ(profile->SetString(profile.host(), "S", "k", "2"), 1);
+  EXPECT_EQ(profile->SetString(profile.host(), "S", "k", "1"), 1);  // equal to the indexed value
+  EXPECT_EQ(profile.Text(), "[S]\r\nk=2\r\n");
+  EXPECT_EQ(profile.Indexed("S", "k"), "1");
+}
+
+TEST(SetString, IndexedValueTooLongToCompareIsRewritten) {
+  const std::string value(1024, 'x');
+  LoadedProfile profile("[S]\r\nk=" + value + "\r\n");
+  ASSERT_EQ(profile.Indexed("S", "k"), value);
+  EXPECT_EQ(profile->SetString(profile.host(), "S", "k", value.c_str()), 1);
+  EXPECT_TRUE(profile.Dirty());
+  EXPECT_EQ(profile.Text(), "[S]\r\nk=" + value + "\r\n");
+}
+
+TEST(SetString, NullValueChangesNothing) {
+  LoadedProfile profile("[S]\r\nk=1\r\n");
+  EXPECT_EQ(profile->SetString(profile.host(), "S", "k", nullptr), 0);
+  EXPECT_EQ(profile.Text(), "[S]\r\nk=1\r\n");
+  EXPECT_FALSE(profile.Dirty());
+}
+
+TEST(SetString, RefusesLineBreaksInSectionKeyOrValue) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"S\r\n[T", "k", "v"}, {"S", "k\nx", "v"}, {"S", "k", "1\r\n[T]"}, {"S", "k", "1\r"},
+      {"New\n", "k", "v"},   {"S", "new\r", "v"},
+  };
+  for (const auto& c : cases) {
+    LoadedProfile profile("[S]\r\nk=1\r\n");
+    EXPECT_EQ(profile->SetString(profile.host(), c.section, c.key, c.value), 0) << c.section << c.key << c.value;
+    EXPECT_EQ(profile.Text(), "[S]\r\nk=1\r\n");
+    EXPECT_FALSE(profile.Dirty());
+  }
+  LoadedProfile profile("[S]\r\nk=1\r\n");
+  EXPECT_EQ(profile->SetInt(profile.host(), "S", "k\n", 5), 0);
+  EXPECT_EQ(profile->SetIntList(profile.host(), "S\r", "k", nullptr, 0), 0);
+  EXPECT_EQ(profile.Text(), "[S]\r\nk=1\r\n");
+}
+
+TEST(SetString, WritesLongPiecesWhole) {
+  const std::string section(1500, 's');
+  const std::string key(1200, 'k');
+  const std::string value(1600, 'v');  // the key line stays within GetKeyAt's 2900
+  LoadedProfile profile("[S]\r\nk=1\r\n");
+  ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str()), 1);
+  ASSERT_EQ(profile->SetString(profile.host(), "S", key.c_str(), value.c_str()), 1);
+  ASSERT_EQ(profile->SetString(profile.host(), "S", "k", value.c_str()), 1);  // grows by 1599
+  EXPECT_EQ(profile.Text(), "[S]\r\n" + key + "=" + value + "\r\nk=" + value + "\r\n\r\n[" + section + "]\r\n" +
+                                key + "=" + value + "\r\n");
+  std::string readKey(4096, '\0'), readValue(4096, '\0');
+  ASSERT_EQ(profile->GetKeyAt(profile.host(), section.c_str(), 0, readKey.data(), 4096, readValue.data(), 4096), 1);
+  EXPECT_EQ(readKey.c_str(), key);
+  EXPECT_EQ(readValue.c_str(), value);
+}
+
+TEST(SetString, LeavesTheIndexStaleUntilReload) {
+  LoadedProfile profile("[S]\r\nk=1\r\n");
+  ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "2"), 1);
+  ASSERT_EQ(profile->SetString(profile.host(), "T", "n", "3"), 1);
+  EXPECT_EQ(profile.Indexed("S", "k"), "1");
+  EXPECT_EQ(profile.Indexed("T", "n"), "<missing>");
+  EXPECT_EQ(profile->HasSection(profile.host(), "t"), 0);
+  EXPECT_EQ(profile->GetSectionCount(profile.host()), 2);  // the scanners see the edit at once
+  EXPECT_EQ(profile->Reload(profile.host()), 2);
+  EXPECT_EQ(profile.Indexed("S", "k"), "2");
+  EXPECT_EQ(profile.Indexed("T", "n"), "3");
+}
+
+TEST(SetString, KeyWrittenBehindAHeaderIsReadButNotFoundAgain) {
+  LoadedProfile profile("[A]\r\n[S]");
+  ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "v"), 1);
+  char key[64] = "", value[64] = "";
+  EXPECT_EQ(profile->GetKeyAt(profile.host(), "S", 0, key, sizeof key, value, sizeof value), 1);
+  EXPECT_STREQ(key, "k");
+  EXPECT_STREQ(value, "v");
+  // A ']' stands before the key, so the next set inserts another line.
+  ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "w"), 1);
+  EXPECT_EQ(profile.Text(), "[A]\r\n[S]k=w\r\nk=v\r\n");
+}
+
+TEST(SetString, RoundTripsThroughAFile) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("edit.ini");
+  testing_support::WriteFile(path, "[S]\r\nk = 1\r\nlist=1,2\r\n");
+  {
+    LoadedProfile profile;
+    ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
+    ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "2"), 1);
+    ASSERT_EQ(profile->SetString(profile.host(), "S", "list", "a;b"), 1);
+    ASSERT_EQ(profile->SetString(profile.host(), "New", "x", "\"q\""), 1);
+    ASSERT_EQ(profile->Save(profile.host()), 1);
+    EXPECT_FALSE(profile.Dirty());
+    EXPECT_EQ(profile.Indexed("S", "k"), "2");  // Save rebuilt the index
+  }
+  EXPECT_EQ(testing_support::ReadFile(path), "[S]\r\nk=2\r\nk = 1\r\nlist=a;b\r\n\r\n[New]\r\nx=\"q\"\r\n");
+  LoadedProfile reopened;
+  ASSERT_EQ(reopened->Open(reopened.host(), path.c_str()), 0);
+  EXPECT_EQ(reopened.Indexed("S", "k"), "2");     // the first in text order
+  EXPECT_EQ(reopened.Indexed("S", "list"), "a");  // cut at the ';'
+  EXPECT_EQ(reopened.Indexed("new", "X"), "q");
+}
+
+struct DeleteCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;  // null: delete the section
+  std::string after;
+};
+
+TEST(Delete, RemovesTheRangesOfSectionsAndKeys) {
+  const DeleteCase cases[] = {
+      {"last section", "[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", "B", nullptr, "[A]\r\na=1\r\n\r\n"},
+      {"first section", "[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", "a", nullptr, "[B]\r\nb=2\r\n"},
+      {"section without keys", "[S]\r\n[T]\r\nx=1\r\n", "S", nullptr, "[T]\r\nx=1\r\n"},
+      {"ends at a '[' inside a value", "[S]\r\nx=a[1]\r\ny=2\r\n[T]\r\n", "S", nullptr, "[1]\r\ny=2\r\n[T]\r\n"},
+      {"comment above the next header goes", "[S]\r\nx=1\r\n; T follows\r\n[T]\r\n", "S", nullptr, "[T]\r\n"},
+      {"header that ends the text", "[A]\r\na=1\r\n[S]", "S", nullptr, "[A]\r\na=1\r\n"},
+      {"name holding ']'", "[a]b] \t\r\n\r\nk=1\r\n[T]\r\n", "A]B", nullptr, "[T]\r\n"},
+      {"the second of '[[a]'", "[[a]\r\nk=1\r\n", "a", nullptr, "["},
+      {"key and the blank line behind it", "[S]\r\na=1\r\nb=2\r\n\r\n[T]\r\nc=3\r\n", "S", "b",
+       "[S]\r\na=1\r\n[T]\r\nc=3\r\n"},
+      {"key with an empty value", "[S]\r\nk=\r\nm=1\r\n", "S", "k", "[S]\r\nm=1\r\n"},
+      {"key on the last line", "[S]\r\na=1\r\nk=2", "S", "K", "[S]\r\na=1\r\n"},
+      {"LF-only line ends", "[S]\na=1\nk=2\nm=3\n", "S", "k", "[S]\na=1\nm=3\n"},
+      {"key behind a space takes its line", "[S]\r\nx=the k=1\r\nm=2\r\n", "S", "k", "[S]\r\nm=2\r\n"},
+      {"key on the text's first line keeps the header", "[S] k=1\r\nm=2\r\n", "S", "k", "[S] m=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    LoadedProfile profile(c.before);
+    const auto result = c.key == nullptr ? profile->DeleteSection(profile.host(), c.section)
+                                         : profile->DeleteKey(profile.host(), c.section, c.key);
+    EXPECT_EQ(result, 1) << c.name;
+    EXPECT_EQ(profile.Text(), c.after) << c.name;
+    EXPECT_EQ(profile.handler().textLength, c.after.size()) << c.name;
+    EXPECT_EQ(profile->GetText(profile.host())[c.after.size()], '\0') << c.name;
+    EXPECT_TRUE(profile.Dirty()) << c.name;
+  }
+}
+
+TEST(Delete, NotFoundChangesNothing) {
+  const std::string text = "[S]\r\na=1\r\n[T]\r\nk=2\r\n";
+  LoadedProfile profile(text);
+  EXPECT_EQ(profile->DeleteKey(profile.host(), "S", "k"), 0);
+  EXPECT_EQ(profile->DeleteKey(profile.host(), "X", "a"), 0);
+  EXPECT_EQ(profile->DeleteSection(profile.host(), "X"), 0);
+  EXPECT_EQ(profile->DeleteSection(profile.host(), "S "), 0);
+  EXPECT_EQ(profile.Text(), text);
+  EXPECT_FALSE(profile.Dirty());
+
+  LoadedProfile empty;
+  EXPECT_EQ(empty->DeleteSection(empty.host(), "S"), 0);
+  EXPECT_EQ(empty->DeleteKey(empty.host(), "S", "k"), 0);
+}
+
+TEST(Delete, KeepsTheBufferAndTheStaleIndex) {
+  LoadedProfile profile("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
+  const char* before = profile->GetText(profile.host());
+  ASSERT_EQ(profile->DeleteSection(profile.host(), "A"), 1);
+  ASSERT_EQ(profile->DeleteKey(profile.host(), "B", "b"), 1);
+  EXPECT_EQ(profile->GetText(profile.host()), before);
+  EXPECT_EQ(profile.Text(), "[B]\r\n");
+  EXPECT_EQ(profile->HasSection(profile.host(), "a"), 1);
+  EXPECT_EQ(profile.Indexed("B", "b"), "2");
+  EXPECT_EQ(profile->Reload(profile.host()), 1);
+  EXPECT_EQ(profile->HasSection(profile.host(), "a"), 0);
+}
+
+TEST(Delete, RoundTripsThroughAFile) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("delete.ini");
+  testing_support::WriteFile(path, "[A]\r\na=1\r\nb=2\r\n[B]\r\nc=3\r\n");
+  {
+    LoadedProfile profile;
+    ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
+    ASSERT_EQ(profile->DeleteKey(profile.host(), "A", "a"), 1);
+    ASSERT_EQ(profile->DeleteSection(profile.host(), "B"), 1);
+    ASSERT_EQ(profile->Save(profile.host()), 1);
+  }
+  EXPECT_EQ(testing_support::ReadFile(path), "[A]\r\nb=2\r\n");
+  LoadedProfile reopened;
+  ASSERT_EQ(reopened->Open(reopened.host(), path.c_str()), 0);
+  EXPECT_EQ(reopened.Indexed("A", "a"), "<missing>");
+  EXPECT_EQ(reopened.Indexed("A", "b"), "2");
+  EXPECT_EQ(reopened->HasSection(reopened.host(), "b"), 0);
+}
+
+}  // namespace
