@@ -27,7 +27,7 @@ ProfileHandler* ProfileHandler::Create() {
 void ProfileHandler::Destroy(ProfileHandler* handler) {
   if (handler == nullptr) return;
   handler->ClearIndex();
-  std::free(handler->text);
+  handler->FreeTextAllocation();
   delete handler->headers;
   std::free(handler);
 }
@@ -40,19 +40,25 @@ const char* ProfileHandler::IoPath() const {
 #endif
 }
 
+void ProfileHandler::FreeTextAllocation() {
+  if (text != nullptr) std::free(text - textHeadroom);
+}
+
 void ProfileHandler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
-  std::free(text);
+  FreeTextAllocation();
   text = buffer;
   textLength = length;
   textCapacity = capacity;
+  textHeadroom = 0;
   headers->Rebuild(View());
 }
 
 void ProfileHandler::ReleaseText() {
-  std::free(text);
+  FreeTextAllocation();
   text = nullptr;
   textLength = 0;
   textCapacity = 0;
+  textHeadroom = 0;
   headers->Rebuild(View());
 }
 
@@ -60,26 +66,38 @@ bool ProfileHandler::InsertText(std::uint32_t position, const char* piece, std::
   if (pieceLength == 0) return true;
   const std::uint64_t needed = std::uint64_t{textLength} + pieceLength + 1;
   if (needed > 0xFFFFFFFFu) return false;
-  if (needed <= textCapacity) {
+  if (pieceLength <= textHeadroom && position < textLength - position) {
+    // The head is the shorter side: move it into the room before the text.
+    std::memmove(text - pieceLength, text, position);
+    text -= pieceLength;
+    textHeadroom -= pieceLength;
+    textCapacity += pieceLength;
+    std::memcpy(text + position, piece, pieceLength);
+  } else if (needed <= textCapacity) {
     std::memmove(text + position + pieceLength, text + position, textLength - position + 1);
     std::memcpy(text + position, piece, pieceLength);
   } else {
-    // Grow geometrically so that many insertions do not copy the text each time.
-    std::uint64_t capacity = std::max<std::uint64_t>(needed, std::uint64_t{textCapacity} + textCapacity / 2);
-    capacity = std::min<std::uint64_t>(capacity, 0xFFFFFFFFu);
-    char* grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity)));
+    // Grow geometrically so that many insertions do not copy the text each
+    // time, and split the spare room between both ends, so that a later
+    // insertion moves only the shorter side of the text.
+    const std::uint64_t allocated = std::uint64_t{textHeadroom} + textCapacity;
+    std::uint64_t total = std::min<std::uint64_t>(std::max<std::uint64_t>(needed, allocated + allocated / 2), 0xFFFFFFFFu);
+    char* grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
     if (grown == nullptr) {
-      capacity = needed;
-      grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity)));
+      total = needed;
+      grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
       if (grown == nullptr) return false;
     }
-    if (text != nullptr) std::memcpy(grown, text, position);
-    std::memcpy(grown + position, piece, pieceLength);
-    if (text != nullptr) std::memcpy(grown + position + pieceLength, text + position, textLength - position);
-    grown[textLength + pieceLength] = '\0';
-    std::free(text);
-    text = grown;
-    textCapacity = static_cast<std::uint32_t>(capacity);
+    const auto headroom = static_cast<std::uint32_t>((total - needed) / 2);
+    char* moved = grown + headroom;
+    if (text != nullptr) std::memcpy(moved, text, position);
+    std::memcpy(moved + position, piece, pieceLength);
+    if (text != nullptr) std::memcpy(moved + position + pieceLength, text + position, textLength - position);
+    moved[textLength + pieceLength] = '\0';
+    FreeTextAllocation();
+    text = moved;
+    textHeadroom = headroom;
+    textCapacity = static_cast<std::uint32_t>(total - headroom);
   }
   textLength += pieceLength;
   headers->Update(View(), position, 0, pieceLength);

@@ -6,8 +6,9 @@
 // at a time; separate handlers share only the read-only key table.
 //
 // Invariants: while `text` is not null it holds at least textLength + 1
-// bytes (textCapacity in all) and text[textLength] == '\0'; when it is
-// null, textLength is 0 and every operation treats the text as empty.
+// bytes (textCapacity in all) and text[textLength] == '\0'; the allocation
+// starts textHeadroom bytes before it. When it is null, textLength and
+// textHeadroom are 0 and every operation treats the text as empty.
 // `headers` always describes the current text, through every load and
 // edit; `sections` is the index as of the last rebuild.
 #ifndef PROFILE_HANDLER_PROFILE_PROFILE_HANDLER_H_
@@ -41,7 +42,8 @@ struct ProfileHandler {
 
   // Fields of this implementation.
   char openPath[kMaxPath];       // the path exactly as given to Open; empty when none
-  std::uint32_t textCapacity;    // bytes allocated for text
+  std::uint32_t textCapacity;    // bytes allocated for text, from `text` on
+  std::uint32_t textHeadroom;    // spare bytes allocated before `text`
   HeaderTable* headers;          // where the section headers of `text` stand; owned
 
   // Lifecycle. Create returns null when memory is exhausted.
@@ -93,13 +95,16 @@ struct ProfileHandler {
   // Takes ownership of a malloc'ed buffer; releases the old text.
   void AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity);
   void ReleaseText();
-  // Inserts piece at position; false (text unchanged) when memory runs out.
+  // Inserts piece at position, moving the shorter side of the text when
+  // spare room allows; false (text unchanged) when memory runs out.
   bool InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength);
   void EraseText(std::uint32_t position, std::uint32_t count);
   // Tells `headers` that bytes [position, position + count) changed in place.
   void NoteOverwrite(std::uint32_t position, std::uint32_t count);
   // Rebuilds `headers` from the whole text (after a decipher in place).
   void RescanHeaders();
+  // Frees the text's allocation; leaves the fields to the caller.
+  void FreeTextAllocation();
 };
 
 // The handler behind a host's pointer, and back.
