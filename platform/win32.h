@@ -1,6 +1,8 @@
 // The Windows functions the module uses, under their Windows names.
 //
-// On Windows these are the real functions of kernel32 and user32. On other
+// On Windows these are the real functions of kernel32 and user32, except
+// that CreateFileA opens disk files only: a device name such as NUL or CON
+// fails with ERROR_ACCESS_DENIED (platform/win32_windows.cpp). On other
 // systems this header declares a small stand-in with the same contracts as
 // far as the module relies on them:
 //   - CreateFileA with share mode 0 holds an exclusive lock on the file for
@@ -24,12 +26,66 @@
 #endif
 #include <windows.h>
 
+// windows.h spells the constants below as macros, which cannot be named
+// as platform::GENERIC_READ. Their values are kept under other names, the
+// macros are removed, and the constants come back as typed values in
+// namespace platform, so that the module says platform::X on every system.
+// A file that includes this header uses these names only so qualified.
+namespace platform::native {
+inline HANDLE const kInvalidHandleValue = INVALID_HANDLE_VALUE;
+constexpr DWORD kInvalidFileSize = INVALID_FILE_SIZE;
+constexpr DWORD kGenericRead = GENERIC_READ;
+constexpr DWORD kGenericWrite = GENERIC_WRITE;
+constexpr DWORD kCreateNew = CREATE_NEW;
+constexpr DWORD kCreateAlways = CREATE_ALWAYS;
+constexpr DWORD kOpenExisting = OPEN_EXISTING;
+constexpr DWORD kOpenAlways = OPEN_ALWAYS;
+constexpr DWORD kFileAttributeNormal = FILE_ATTRIBUTE_NORMAL;
+constexpr DWORD kMovefileReplaceExisting = MOVEFILE_REPLACE_EXISTING;
+constexpr DWORD kMovefileWriteThrough = MOVEFILE_WRITE_THROUGH;
+constexpr DWORD kErrorSuccess = ERROR_SUCCESS;
+constexpr DWORD kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
+constexpr DWORD kErrorPathNotFound = ERROR_PATH_NOT_FOUND;
+constexpr DWORD kErrorAccessDenied = ERROR_ACCESS_DENIED;
+constexpr DWORD kErrorInvalidHandle = ERROR_INVALID_HANDLE;
+constexpr DWORD kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
+constexpr DWORD kErrorWriteFault = ERROR_WRITE_FAULT;
+constexpr DWORD kErrorReadFault = ERROR_READ_FAULT;
+constexpr DWORD kErrorSharingViolation = ERROR_SHARING_VIOLATION;
+constexpr DWORD kErrorFileExists = ERROR_FILE_EXISTS;
+constexpr DWORD kErrorDiskFull = ERROR_DISK_FULL;
+constexpr DWORD kErrorFilenameExcedRange = ERROR_FILENAME_EXCED_RANGE;
+}  // namespace platform::native
+
+#undef INVALID_HANDLE_VALUE
+#undef INVALID_FILE_SIZE
+#undef GENERIC_READ
+#undef GENERIC_WRITE
+#undef CREATE_NEW
+#undef CREATE_ALWAYS
+#undef OPEN_EXISTING
+#undef OPEN_ALWAYS
+#undef FILE_ATTRIBUTE_NORMAL
+#undef MOVEFILE_REPLACE_EXISTING
+#undef MOVEFILE_WRITE_THROUGH
+#undef ERROR_SUCCESS
+#undef ERROR_FILE_NOT_FOUND
+#undef ERROR_PATH_NOT_FOUND
+#undef ERROR_ACCESS_DENIED
+#undef ERROR_INVALID_HANDLE
+#undef ERROR_NOT_ENOUGH_MEMORY
+#undef ERROR_WRITE_FAULT
+#undef ERROR_READ_FAULT
+#undef ERROR_SHARING_VIOLATION
+#undef ERROR_FILE_EXISTS
+#undef ERROR_DISK_FULL
+#undef ERROR_FILENAME_EXCED_RANGE
+
 namespace platform {
 using ::BOOL;
 using ::DWORD;
 using ::HANDLE;
 using ::CloseHandle;
-using ::CreateFileA;
 using ::DeleteFileA;
 using ::FlushFileBuffers;
 using ::GetFileSize;
@@ -39,6 +95,33 @@ using ::MoveFileExA;
 using ::ReadFile;
 using ::SetFileAttributesA;
 using ::WriteFile;
+
+HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* securityAttributes,
+                   DWORD creation, DWORD attributes, HANDLE templateFile);
+
+inline HANDLE const INVALID_HANDLE_VALUE = native::kInvalidHandleValue;
+constexpr DWORD INVALID_FILE_SIZE = native::kInvalidFileSize;
+constexpr DWORD GENERIC_READ = native::kGenericRead;
+constexpr DWORD GENERIC_WRITE = native::kGenericWrite;
+constexpr DWORD CREATE_NEW = native::kCreateNew;
+constexpr DWORD CREATE_ALWAYS = native::kCreateAlways;
+constexpr DWORD OPEN_EXISTING = native::kOpenExisting;
+constexpr DWORD OPEN_ALWAYS = native::kOpenAlways;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = native::kFileAttributeNormal;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = native::kMovefileReplaceExisting;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = native::kMovefileWriteThrough;
+constexpr DWORD ERROR_SUCCESS = native::kErrorSuccess;
+constexpr DWORD ERROR_FILE_NOT_FOUND = native::kErrorFileNotFound;
+constexpr DWORD ERROR_PATH_NOT_FOUND = native::kErrorPathNotFound;
+constexpr DWORD ERROR_ACCESS_DENIED = native::kErrorAccessDenied;
+constexpr DWORD ERROR_INVALID_HANDLE = native::kErrorInvalidHandle;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = native::kErrorNotEnoughMemory;
+constexpr DWORD ERROR_WRITE_FAULT = native::kErrorWriteFault;
+constexpr DWORD ERROR_READ_FAULT = native::kErrorReadFault;
+constexpr DWORD ERROR_SHARING_VIOLATION = native::kErrorSharingViolation;
+constexpr DWORD ERROR_FILE_EXISTS = native::kErrorFileExists;
+constexpr DWORD ERROR_DISK_FULL = native::kErrorDiskFull;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = native::kErrorFilenameExcedRange;
 }  // namespace platform
 
 #else  // !_WIN32

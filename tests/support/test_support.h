@@ -18,7 +18,14 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // A path inside the folder, joined with the system's own separator.
+  std::string File(const std::string& name) const { return path_ + kSeparator + name; }
+
+#ifdef _WIN32
+  static constexpr char kSeparator = '\\';
+#else
+  static constexpr char kSeparator = '/';
+#endif
 
  private:
   std::string path_;
@@ -28,7 +35,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
-// The built module, loaded as a host loads it: by file, exports by name.
+// The built module, loaded as a host loads it: by file, exports by name
+// (dlopen and dlsym, or LoadLibraryA and GetProcAddress on Windows). A
+// bare file name is looked for in the test program's own folder.
 class ModuleHost {
  public:
   explicit ModuleHost(const char* modulePath = PROFILE_HANDLER_MODULE_PATH);

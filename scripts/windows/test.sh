@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: installs what is missing, builds
+# OpenSSL's libcrypto for 32-bit Windows (cached), cross-builds the DLL and
+# its host tests, and runs the tests under Wine in a fresh Wine prefix.
+#
+# Usage: scripts/windows/test.sh [BUILD_DIR]   (default: build-win)
+# The DLL and its key table end up in BUILD_DIR/bin.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build-win}
+
+scripts/windows/install-deps.sh
+openssl=$(scripts/windows/build-openssl.sh)
+
+cmake -S . -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+  -DOPENSSL_USE_STATIC_LIBS=ON \
+  -DCMAKE_FIND_ROOT_PATH="$openssl" \
+  -DPROFILE_HANDLER_BENCH=OFF -DPROFILE_HANDLER_FUZZ=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# A Wine prefix of its own for this run (a few seconds and some 600 MB),
+# one wineserver kept up for every test program, both gone at the end.
+wine_home=$(mktemp -d)
+export WINEPREFIX=$wine_home/prefix WINEDEBUG=-all WINEARCH=win32
+# No Mono or Gecko: the tests need neither, and asking for them would wait
+# for a download that cannot happen.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$wine_home"
+}
+trap cleanup EXIT
+wineserver -p
+wine wineboot --init >/dev/null 2>&1
+
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,93 @@
+// The 32-bit layout of the handler that hosts may rely on: where each
+// field of the object behind a host's pointer stands, checked at compile
+// time and read back from handlers the DLL made.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "profile/profile_handler.h"
+#include "support/test_support.h"
+
+namespace {
+
+using profile::ProfileHandler;
+using testing_support::HostedHandler;
+using testing_support::ModuleHost;
+using testing_support::TempDir;
+
+static_assert(sizeof(void*) == 4, "the Windows module is a 32-bit DLL");
+static_assert(offsetof(ProfileHandler, vtable) == 0);
+static_assert(offsetof(ProfileHandler, fileName) == 4);
+static_assert(offsetof(ProfileHandler, text) == 264);
+static_assert(offsetof(ProfileHandler, textLength) == 268);
+static_assert(offsetof(ProfileHandler, dirty) == 272);
+static_assert(offsetof(ProfileHandler, encrypted) == 273);
+static_assert(offsetof(ProfileHandler, sections) == 276);
+
+// A field of a handler the DLL made, read at its offset as a host would.
+template <typename Field>
+Field At(const ::ProfileHandler* handler, std::size_t offset) {
+  Field value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(handler) + offset, sizeof value);
+  return value;
+}
+
+TEST(HandlerLayout, FieldsOfALiveHandlerStandWhereHostsLookForThem) {
+  ModuleHost host;
+  HostedHandler handler(host);
+  EXPECT_EQ(At<const void*>(handler.get(), 0), handler.get()->vtable);
+  EXPECT_EQ(At<const char*>(handler.get(), 264), nullptr);
+  EXPECT_EQ(At<std::uint32_t>(handler.get(), 268), 0u);
+  EXPECT_EQ(At<std::uint8_t>(handler.get(), 272), 0u);
+  EXPECT_EQ(At<std::uint8_t>(handler.get(), 273), 0u);
+  EXPECT_EQ(At<const void*>(handler.get(), 276), nullptr);
+
+  TempDir dir;
+  const std::string path = dir.File("Layout.INI");
+  testing_support::WriteFile(path, "[A]\r\nk=1\r\n");
+  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
+  std::string lowered = path;
+  for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  EXPECT_STREQ(reinterpret_cast<const char*>(handler.get()) + 4, lowered.c_str());
+  EXPECT_EQ(At<const char*>(handler.get(), 264), handler->GetText(handler.get()));
+  EXPECT_EQ(At<std::uint32_t>(handler.get(), 268), 10u);
+  EXPECT_NE(At<const void*>(handler.get(), 276), nullptr);  // the index of section A
+
+  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "22"), 1);
+  EXPECT_EQ(At<std::uint8_t>(handler.get(), 272), 1u);
+  EXPECT_EQ(At<std::uint32_t>(handler.get(), 268), 11u);
+  ASSERT_EQ(handler->Save(handler.get()), 1);
+  EXPECT_EQ(At<std::uint8_t>(handler.get(), 272), 0u);
+}
+
+TEST(HandlerLayout, EncryptedByteIsSetForAFileDecipheredOnLoad) {
+  // A name ending in 'c' is read as enciphered, and an empty file is its
+  // empty text; the save then goes through the key table beside the DLL.
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("colors.abc");
+  testing_support::WriteFile(path, "");
+  std::string text;
+  {
+    HostedHandler writer(host);
+    ASSERT_EQ(writer->Open(writer.get(), path.c_str()), 0);
+    EXPECT_EQ(At<std::uint8_t>(writer.get(), 273), 1u);
+    ASSERT_EQ(writer->SetString(writer.get(), "A", "k", "1"), 1);
+    ASSERT_EQ(writer->Save(writer.get()), 1);
+    text = writer->GetText(writer.get());
+  }
+  ASSERT_NE(text.find("k=1"), std::string::npos);
+  const std::string stored = testing_support::ReadFile(path);
+  EXPECT_EQ(stored.size(), text.size());
+  EXPECT_NE(stored, text);
+
+  HostedHandler reader(host);
+  ASSERT_EQ(reader->Open(reader.get(), path.c_str()), 0);
+  EXPECT_EQ(At<std::uint8_t>(reader.get(), 273), 1u);
+  EXPECT_STREQ(reader->GetText(reader.get()), text.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// What the real Windows file functions show through the DLL: share mode 0
+// against a file another handle holds, attributes cleared by Open, drive
+// letter paths lower-cased and saved to, device names refused, and the save
+// that replaces the file whole.
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::HostedHandler;
+using testing_support::ModuleHost;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kProfile[] = "[A]\r\nk=1\r\n";
+
+// A handle on the file with no sharing, as another program would hold it.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldFile() { Release(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (held()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0) {
+      names.push_back(entry.cFileName);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+std::uint8_t Dirty(const HostedHandler& handler) { return reinterpret_cast<const std::uint8_t*>(handler.get())[272]; }
+const char* FileName(const HostedHandler& handler) { return reinterpret_cast<const char*>(handler.get()) + 4; }
+
+TEST(WindowsFiles, AFileHeldByAnotherHandleFailsOpenAndSaveAndStaysAsItWas) {
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("held.ini");
+  WriteFile(path, kProfile);
+  HostedHandler editor(host);
+  ASSERT_EQ(editor->Open(editor.get(), path.c_str()), 0);
+  ASSERT_EQ(editor->SetString(editor.get(), "A", "k", "2"), 1);
+
+  HeldFile holder(path);
+  ASSERT_TRUE(holder.held());
+  HostedHandler reader(host);
+  EXPECT_EQ(reader->Open(reader.get(), path.c_str()), 1);
+  EXPECT_EQ(reader->GetText(reader.get()), nullptr);
+  EXPECT_EQ(editor->Save(editor.get()), 0);
+  EXPECT_EQ(Dirty(editor), 1u);
+  holder.Release();
+
+  EXPECT_EQ(ReadFile(path), kProfile);
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"held.ini"});  // no temporary left behind
+  EXPECT_EQ(editor->Save(editor.get()), 1);  // a later Save tries again
+  EXPECT_EQ(ReadFile(path), editor->GetText(editor.get()));
+  EXPECT_NE(ReadFile(path).find("k=2"), std::string::npos);
+}
+
+TEST(WindowsFiles, OpenClearsReadOnlyAndHiddenAndSaveWritesSuchAFile) {
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("locked.ini");
+  WriteFile(path, kProfile);
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  HostedHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
+  EXPECT_STREQ(handler->GetText(handler.get()), kProfile);
+  const DWORD after = GetFileAttributesA(path.c_str());
+  EXPECT_EQ(after & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
+  EXPECT_EQ(handler->Save(handler.get()), 1);
+  EXPECT_EQ(ReadFile(path), handler->GetText(handler.get()));
+}
+
+TEST(WindowsFiles, DriveLetterPathIsLowerCasedAndSavedToTheSameFile) {
+  ModuleHost host;
+  TempDir dir;
+  ASSERT_GE(dir.path().size(), 3u);
+  ASSERT_EQ(dir.path().substr(1, 2), ":\\") << dir.path();
+  WriteFile(dir.File("Setup.INI"), kProfile);
+  std::string spelled = dir.File("Setup.INI");
+  for (char& c : spelled) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;  // C:\USERS\...\SETUP.INI
+  std::string lowered = spelled;
+  for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+
+  HostedHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.get(), spelled.c_str()), 0);
+  EXPECT_STREQ(FileName(handler), lowered.c_str());
+  EXPECT_STREQ(handler->GetText(handler.get()), kProfile);
+  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
+  ASSERT_EQ(handler->Save(handler.get()), 1);
+
+  const std::vector<std::string> entries = FolderEntries(dir.path());
+  ASSERT_EQ(entries.size(), 1u);  // the one file, replaced, not a second one beside it
+  EXPECT_EQ(lstrcmpiA(entries[0].c_str(), "setup.ini"), 0);
+  EXPECT_EQ(ReadFile(dir.File(entries[0])), handler->GetText(handler.get()));
+}
+
+TEST(WindowsFiles, SaveReplacesTheFileWholeRatherThanWritingIntoIt) {
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("whole.ini");
+  WriteFile(path, kProfile);
+  auto fileIdentity = [&path] {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    EXPECT_TRUE(known);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  };
+  const std::uint64_t before = fileIdentity();
+  HostedHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
+  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
+  ASSERT_EQ(handler->Save(handler.get()), 1);
+  EXPECT_NE(fileIdentity(), before);  // a new file took the old one's name
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"whole.ini"});
+}
+
+TEST(WindowsFiles, DeviceNamesAreNotProfiles) {
+  ModuleHost host;
+  TempDir dir;
+  // Windows opens a device for these names in any folder, with or without
+  // an extension; reading one could block or yield nothing.
+  for (const std::string& path : {std::string("NUL"), dir.File("nul.ini"), dir.File("CON.ini")}) {
+    HostedHandler handler(host);
+    EXPECT_EQ(handler->Open(handler.get(), path.c_str()), 1) << path;
+    EXPECT_EQ(handler->GetText(handler.get()), nullptr) << path;
+  }
+}
+
+}  // namespace
