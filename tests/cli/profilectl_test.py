@@ -234,7 +234,8 @@ class EditingTest(ProfileTest):
             (["S", "[k", "v"], "'['"),
             (["S", "k", "1 ; note"], "begin a comment"),
             (["S", "k", " v"], "double quotes"),
-            (["S", "k", "x" * 1010], "exceed 1014 characters"),
+            (["S", "k", "x" * 1012], ""),  # the longest that fits, as a control: see below
+            (["S", "k", "x" * 1013], "exceed 1014 characters"),
             (["S", "k", "12x", "--as", "int"], "not an integer"),
             (["S", "k", "99999999999", "--as", "int"], "not an integer"),
             (["S", "k", "1,2,3", "--as", "rect"], "not a rectangle"),
@@ -242,11 +243,15 @@ class EditingTest(ProfileTest):
             (["S", "k", "1,,2", "--as", "ints"], "not a list of integers"),
             (["S", "k", ",".join(["-1000000000"] * 24), "--as", "ints"], "longer than 255 characters"),
         ]
-        before = self.bytes_of("settings.ini")
         for args, message in cases:
             with self.subTest(args):
-                self.fails(2, message, "set", self.path("settings.ini"), *args)
-        self.assertEqual(self.bytes_of("settings.ini"), before)
+                before = self.bytes_of("settings.ini")
+                if message:
+                    self.fails(2, message, "set", self.path("settings.ini"), *args)
+                    self.assertEqual(self.bytes_of("settings.ini"), before)
+                else:
+                    self.ok("set", self.path("settings.ini"), *args)
+                    self.assertEqual(self.lines("get", self.path("settings.ini"), args[0], args[1]), [args[2]])
 
 
 class EncipheredTest(ProfileTest):
@@ -281,11 +286,11 @@ class EncipheredTest(ProfileTest):
         self.assertNotEqual(self.ok("--keys", keys, "cat", self.path("accounts.enc")), ACCOUNTS_TEXT)
 
     def test_the_example_is_what_the_script_makes(self):
-        made = self.path("remade.enc")
+        os.mkdir(self.path("remade"))
         script = os.path.join(EXAMPLES, "make-enciphered.sh")
-        subprocess.run([script, PROFILECTL, made], check=True, timeout=120)
-        # Same text, same key-table entry (both names end in "s.enc"): same bytes.
-        self.assertEqual(self.bytes_of("remade.enc"), self.bytes_of("accounts.enc"))
+        subprocess.run([script, PROFILECTL, self.path("remade/accounts.enc")], check=True, timeout=120)
+        # Same text under the same key-table entry: the same bytes.
+        self.assertEqual(self.bytes_of("remade/accounts.enc"), self.bytes_of("accounts.enc"))
 
 
 class ErrorsTest(ProfileTest):
@@ -311,7 +316,7 @@ class ErrorsTest(ProfileTest):
     def test_usage_errors(self):
         cases = [
             ([], "subcommand"),
-            (["frobnicate", "x"], "frobnicate"),
+            (["frobnicate", "x"], "subcommand"),
             (["get", "x", "S"], "KEY"),
             (["get", "x", "S", "k", "--as", "float"], "float"),
             (["set", "x", "S", "k", "1", "--as", "color"], "color"),

@@ -32,6 +32,31 @@ const std::map<std::string, ValueType> kWriteTypes = {{"string", ValueType::kStr
                                                       {"point", ValueType::kPoint},
                                                       {"ints", ValueType::kInts}};
 
+// Messages echo names and values from the command line; control
+// characters in them are shown escaped so that a message stays one line.
+std::string Printable(const std::string& message) {
+  std::string shown;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+void Report(const std::string& message) {
+  std::cout.flush();
+  std::cerr << "profilectl: " << Printable(message) << '\n';
+}
+
 struct Arguments {
   std::string modulePath = profilectl::DefaultModulePath();
   std::string keysPath;
@@ -106,7 +131,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-    std::cerr << "profilectl: " << error.what() << '\n';
+    Report(error.what());
     return profilectl::kExitUsageOrIo;
   }
 
@@ -124,11 +149,10 @@ int main(int argc, char** argv) {
     if (*remove) commands.Delete(args.file, args.section, deleteKey);
     if (*exportJson) commands.ExportJson(args.file);
   } catch (const profilectl::ToolError& error) {
-    std::cout.flush();
-    std::cerr << "profilectl: " << error.what() << '\n';
+    Report(error.what());
     return error.code();
   } catch (const std::exception& error) {
-    std::cerr << "profilectl: " << error.what() << '\n';
+    Report(error.what());
     return profilectl::kExitUsageOrIo;
   }
   std::cout.flush();
