@@ -18,7 +18,7 @@ cc=$triple-gcc-posix
 # engines, sockets or a console is needed in a static library.
 options=(mingw no-shared no-asm no-tests no-dso no-engine no-async no-sock no-ui-console no-comp no-legacy)
 
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/profile-handler
+cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/profile-handler
 log() { echo "build-openssl: $*" >&2; }
 
 key_of() {  # version -> cache folder

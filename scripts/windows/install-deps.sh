@@ -47,6 +47,12 @@ if ! has_source_entry; then
   need_update=1
 fi
 
+# The source entry may be configured while its index was never fetched.
+if ((need_update == 0)) && ! apt-cache showsrc --only-source openssl 2>/dev/null | grep -q '^Version:'; then
+  as_root "the source-package index is not fetched"
+  need_update=1
+fi
+
 packages=(
   cmake make perl                       # the build and OpenSSL's Configure
   g++-mingw-w64-i686 binutils-mingw-w64-i686
