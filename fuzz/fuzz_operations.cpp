@@ -90,6 +90,7 @@ class Session {
   explicit Session(FuzzedDataProvider& in) : in_(in), args_(in) {
     Check(QueryVorlaInterface(ObjectTypeProfile, &host_) == 1 && host_ != nullptr, "no handler");
     handler_ = profile::FromHost(host_);
+    reference_ = std::make_unique<ReferenceIndex>(*handler_);
     for (const char* name : kNames) known_.insert(name);
   }
   ~Session() { KillInterface(ObjectTypeProfile, host_); }
@@ -145,12 +146,13 @@ class Session {
         const std::int32_t sections = vt().Reload(host_);
         Check(sections == vt().GetSectionCount(host_), "Reload's count differs from GetSectionCount");
         Check(TextOf(*handler_) == before && handler_->dirty == dirtyBefore, "Reload changed the text or dirty");
+        Rebuilt();
         break;
       }
       case 13: Save(false); break;
       case 14: Save(true); break;
       default:
-        RunQuery(*handler_, args_);
+        RunQuery(*handler_, *reference_, args_);
         Check(TextOf(*handler_) == before && (handler_->text != nullptr) == hadText, "a query changed the text");
         Check(handler_->dirty == dirtyBefore, "a query changed dirty");
         break;
@@ -160,6 +162,13 @@ class Session {
 
  private:
   const ProfileHandlerInterface& vt() const { return *host_->vtable; }
+
+  // The index was rebuilt: it must hold what the enumeration reports now,
+  // and lookups answer from it until the next rebuild, whatever is edited.
+  void Rebuilt() {
+    reference_ = std::make_unique<ReferenceIndex>(*handler_);
+    reference_->CheckEquals(*handler_);
+  }
   std::string Name() { return args_.Name(*handler_); }
 
   const char* NullableValue() {
@@ -196,7 +205,7 @@ class Session {
     Check(handler_->text != nullptr, "Open succeeded without a text");
     Check(ReadAll(path) == stored, "Open changed the file", path);
     Check(StoredForm(*handler_) == stored, "Open's text is not the file's content", path);
-    Check(vt().GetSectionCount(host_) >= 0, "negative section count");
+    Rebuilt();
   }
 
   // Paths at and beyond the 259-character limit, a folder, a missing folder.
@@ -224,6 +233,7 @@ class Session {
     Check(handler_->text != nullptr && handler_->textLength == bytes.size(), "OpenMemory did not take the block");
     if (!deciphered) Check(TextOf(*handler_) == bytes, "OpenMemory changed the bytes");
     Check(sections == vt().GetSectionCount(host_), "OpenMemory's count differs from GetSectionCount");
+    Rebuilt();
   }
 
   // The block may lie inside the handler's own text.
@@ -234,6 +244,7 @@ class Session {
     const std::string expected(handler_->text + offset, length);
     vt().OpenMemory(host_, handler_->text + offset, length, nullptr);
     Check(TextOf(*handler_) == expected, "OpenMemory from inside the text copied wrongly");
+    Rebuilt();
   }
 
   void SetIntList(const std::string& before, std::uint8_t dirtyBefore) {
@@ -279,6 +290,7 @@ class Session {
       Check(holder == platform::INVALID_HANDLE_VALUE, "Save wrote a file another handle held");
       Check(handler_->dirty == 0, "Save returned 1 and left dirty set");
       Check(ReadAll(path) == StoredForm(*handler_), "the saved file is not the text", path);
+      Rebuilt();
     } else {
       Check(saved == 0, "Save returned neither 0 nor 1");
       Check(handler_->dirty == 1, "a failed Save cleared dirty");
@@ -295,6 +307,7 @@ class Session {
   ProfileHandler* handler_ = nullptr;
   std::set<std::string> known_;
   std::string value_;
+  std::unique_ptr<ReferenceIndex> reference_;  // the index as of the last rebuild
 };
 
 }  // namespace

@@ -34,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(sections == vt.GetSectionCount(host), "OpenMemory's count differs from GetSectionCount");
   Check(handler.dirty == 0, "OpenMemory made the handler dirty");
   CheckInvariants(handler);
+  const ReferenceIndex reference(handler);
+  reference.CheckEquals(handler);
 
   const std::string loaded = TextOf(handler);
   Arguments args(in);
   for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
-    RunQuery(handler, args);
+    RunQuery(handler, reference, args);
     Check(handler.text != nullptr && TextOf(handler) == loaded, "a query changed the text");
     Check(handler.dirty == 0, "a query made the handler dirty");
   }

@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "index/section_index.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,127 @@ std::int64_t LiteralFindNextSection(TextView text, const std::string& prefix, st
     return true;
   });
   return found;
+}
+
+std::string LiteralCleanValue(std::string value, bool stripComment, bool stripQuotes) {
+  if (stripComment) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] != ';') continue;
+      if (i > 0 && value[i - 1] == '\\') {
+        value.erase(i - 1, 1);  // the ';' moves to i - 1; go on behind it
+        --i;
+        continue;
+      }
+      value.erase(i);
+      break;
+    }
+  }
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  if (stripQuotes && !value.empty() && value.front() == '"' && value.back() == '"') {
+    value.erase(0, 1);
+    if (!value.empty()) value.pop_back();
+  }
+  return value;
+}
+
+bool LiteralKeyAt(TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line) {
+  const std::int64_t body = LiteralFindSection(text, section);
+  if (body < 0 || index < 0) return false;
+  std::uint32_t position = static_cast<std::uint32_t>(body);
+  for (std::int32_t counter = 0;;) {
+    if (text.data[position] == '\0') return false;  // a NUL ends the text for the key reader
+    const std::uint32_t start = position;
+    while (position - start < 2900 && !IsLineEnd(text.data[position])) ++position;
+    const std::string piece(text.data + start, position - start);
+    if (text.data[position] != '\0') ++position;  // CR, LF or the 2901st character
+    const std::size_t equals = piece.find('=');
+    const std::string keyPart = piece.substr(0, equals);
+    if (!keyPart.empty() && keyPart[0] == '[') return false;
+    if (keyPart.empty()) continue;
+    if (counter == index) {
+      line.key = LiteralCleanValue(keyPart, true, false);
+      line.hasEquals = equals != std::string::npos;
+      line.rawValue = line.hasEquals ? piece.substr(equals + 1) : std::string();
+      return true;
+    }
+    ++counter;
+  }
+}
+
+namespace {
+
+std::string LowerCased(std::string_view bytes) {
+  std::string lowered(bytes);
+  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return lowered;
+}
+
+}  // namespace
+
+ReferenceIndex::ReferenceIndex(ProfileHandler& handler) {
+  ::ProfileHandler* host = profile::ToHost(&handler);
+  const ProfileHandlerInterface& vt = *handler.vtable;
+  const std::int32_t count = vt.GetSectionCount(host);
+  if (count <= 0) {
+    entries_.push_back({false, std::string(), {}});
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    char name[256] = "";
+    vt.GetSectionName(host, i, name, sizeof name);
+    Entry entry{true, LowerCased(name), {}};
+    for (std::int32_t n = 0;; ++n) {
+      char key[256] = "", value[2048] = "";
+      if (!vt.GetKeyAt(host, entry.name.c_str(), n, key, sizeof key, value, sizeof value)) break;
+      entry.keys.push_back({LowerCased(key), LiteralCleanValue(value, true, true)});
+    }
+    entries_.push_back(std::move(entry));
+  }
+}
+
+bool ReferenceIndex::Find(const std::string& section, const std::string& key, std::string& value) const {
+  if (section.size() > 255 || key.size() > 255) return false;
+  const std::string wantedSection = LowerCased(section), wantedKey = LowerCased(key);
+  for (const Entry& entry : entries_) {
+    if (!entry.named || entry.name != wantedSection) continue;
+    for (const Key& candidate : entry.keys) {
+      if (candidate.key == wantedKey) {
+        value = candidate.value;
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+bool ReferenceIndex::HasSection(const std::string& name) const {
+  const std::string wanted = LowerCased(name);
+  for (const Entry& entry : entries_) {
+    if (entry.named && entry.name == wanted) return true;
+  }
+  return false;
+}
+
+void ReferenceIndex::CheckEquals(const ProfileHandler& handler) const {
+  Check(handler.sections != nullptr, "no index after a rebuild");
+  const section_index::SectionIndex& index = *handler.sections;
+  Check(index.EntryCount() == entries_.size(), "the index has another number of entries",
+        std::to_string(index.EntryCount()) + " != " + std::to_string(entries_.size()));
+  for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+    const Entry& expected = entries_[e];
+    Check(index.EntryHasName(e) == expected.named, "an index entry is named where it should not be, or not");
+    if (!expected.named) continue;
+    Check(index.EntryName(e) == expected.name, "an index entry has another name", expected.name);
+    Check(index.KeyCount(e) == expected.keys.size(), "an index entry has another number of keys",
+          expected.name + ": " + std::to_string(index.KeyCount(e)) + " != " + std::to_string(expected.keys.size()));
+    for (std::uint32_t k = 0; k < expected.keys.size(); ++k) {
+      Check(index.Key(e, k) == expected.keys[k].key, "an index key differs", expected.keys[k].key);
+      Check(index.Value(e, k) == expected.keys[k].value, "an index value differs",
+            expected.keys[k].key + "=" + expected.keys[k].value + " vs " + std::string(index.Value(e, k)));
+    }
+  }
 }
 
 ExactBuffer::ExactBuffer(std::int64_t size)
@@ -251,7 +374,7 @@ void CheckInvariants(ProfileHandler& handler) {
   }
 }
 
-void RunQuery(ProfileHandler& handler, Arguments& args) {
+void RunQuery(ProfileHandler& handler, const ReferenceIndex& index, Arguments& args) {
   ::ProfileHandler* host = profile::ToHost(&handler);
   const ProfileHandlerInterface& vt = *handler.vtable;
   FuzzedDataProvider& in = args.in();
@@ -261,9 +384,17 @@ void RunQuery(ProfileHandler& handler, Arguments& args) {
     case 0: {
       const std::string section = args.Name(handler), key = args.Name(handler);
       ExactBuffer out(args.BufferSize());
-      if (vt.GetString(host, section.c_str(), key.c_str(), out.get(), static_cast<std::int32_t>(out.size()))) {
-        Check(out.Terminated(), "GetString succeeded without a NUL inside the buffer", section + "/" + key);
-        Check(vt.HasSection(host, section.c_str()), "GetString finds a section HasSection does not", section);
+      const bool got = vt.GetString(host, section.c_str(), key.c_str(), out.get(), static_cast<std::int32_t>(out.size()));
+      std::string expected;
+      const bool fits = index.Find(section, key, expected) && out.size() > static_cast<std::int64_t>(expected.size());
+      Check(got == fits, "GetString differs from the reference index", section + "/" + key + " = " + expected);
+      if (got) {
+        Check(expected == out.get(), "GetString copies another value", section + "/" + key + " = " + expected);
+      } else if (out.size() > 0) {
+        Check(std::memchr(out.get(), '\0', static_cast<std::size_t>(out.size())) == nullptr &&
+                  std::string(out.get(), static_cast<std::size_t>(out.size())) ==
+                      std::string(static_cast<std::size_t>(out.size()), 'x'),
+              "a failed GetString wrote into the buffer");
       }
       break;
     }
@@ -358,14 +489,14 @@ void RunQuery(ProfileHandler& handler, Arguments& args) {
       break;
     case 10: {
       const std::vector<LiteralHeader> headers = LiteralHeaders(text);
-      const std::int32_t index = args.Index(static_cast<std::int32_t>(headers.size()));
+      const std::int32_t sectionIndex = args.Index(static_cast<std::int32_t>(headers.size()));
       ExactBuffer out(args.BufferSize());
-      const bool got = vt.GetSectionName(host, index, out.get(), static_cast<std::int32_t>(out.size()));
-      const bool exists = index >= 0 && index < static_cast<std::int32_t>(headers.size());
+      const bool got = vt.GetSectionName(host, sectionIndex, out.get(), static_cast<std::int32_t>(out.size()));
+      const bool exists = sectionIndex >= 0 && sectionIndex < static_cast<std::int32_t>(headers.size());
       if (!exists) {
-        Check(!got, "GetSectionName succeeds for an index out of range", std::to_string(index));
+        Check(!got, "GetSectionName succeeds for an index out of range", std::to_string(sectionIndex));
       } else if (got && out.size() > 0) {
-        const std::string& name = headers[static_cast<std::size_t>(index)].name;
+        const std::string& name = headers[static_cast<std::size_t>(sectionIndex)].name;
         Check(out.Terminated(), "GetSectionName leaves no NUL in the buffer");
         Check(name.rfind(out.get(), 0) == 0, "GetSectionName writes something other than the name or its start",
               name);
@@ -377,21 +508,35 @@ void RunQuery(ProfileHandler& handler, Arguments& args) {
     }
     case 11: {
       const std::string name = args.Name(handler);
-      vt.HasSection(host, name.c_str());
+      Check(vt.HasSection(host, name.c_str()) == index.HasSection(name), "HasSection differs from the reference index",
+            name);
       break;
     }
     case 12: {
       const std::string section = args.Name(handler);
-      const std::int32_t index = args.Index(64);
+      const std::int32_t keyIndex = args.Index(64);
       ExactBuffer key(args.BufferSize());
       const bool withValue = in.ConsumeBool();
       ExactBuffer value(withValue ? args.BufferSize() : 0);
       if (value.size() > 0) value.get()[0] = '\0';
-      const bool got = vt.GetKeyAt(host, section.c_str(), index, key.get(), static_cast<std::int32_t>(key.size()),
+      const bool got = vt.GetKeyAt(host, section.c_str(), keyIndex, key.get(), static_cast<std::int32_t>(key.size()),
                                    withValue ? value.get() : nullptr, static_cast<std::int32_t>(value.size()));
-      if (got && key.size() > 0) Check(key.Terminated(), "GetKeyAt leaves no NUL in the key buffer");
       if (value.size() > 0) Check(value.Terminated(), "GetKeyAt leaves no NUL in the value buffer");
-      if (got) Check(LiteralFindSection(text, section) >= 0, "GetKeyAt reads a section FindSection does not find");
+      LiteralKeyLine line;
+      const bool exists = LiteralKeyAt(text, section, keyIndex, line);
+      if (!exists) {
+        Check(!got, "GetKeyAt reports a key line the literal reader does not", section + " #" + std::to_string(keyIndex));
+        break;
+      }
+      if (key.size() > static_cast<std::int64_t>(line.key.size())) {
+        Check(got && line.key == key.get(), "GetKeyAt differs from the literal reader",
+              section + " #" + std::to_string(keyIndex) + ": " + line.key);
+        if (withValue && line.hasEquals && value.size() > static_cast<std::int64_t>(line.rawValue.size())) {
+          Check(line.rawValue == value.get(), "GetKeyAt's value differs from the literal reader", line.rawValue);
+        }
+      } else if (got && key.size() > 0) {
+        Check(key.Terminated() && line.key.rfind(key.get(), 0) == 0, "GetKeyAt writes something other than the key's start");
+      }
       break;
     }
     default:

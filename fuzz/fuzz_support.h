@@ -35,6 +35,42 @@ std::int64_t LiteralFindSection(profile::TextView text, const std::string& name)
 // FindNextSection's result as an offset into the text, or -1.
 std::int64_t LiteralFindNextSection(profile::TextView text, const std::string& prefix, std::uint32_t from);
 
+// CleanValue on a string, step by step as the format defines it.
+std::string LiteralCleanValue(std::string value, bool stripComment, bool stripQuotes);
+
+// GetKeyAt's reading of a body, line by line as the format defines it.
+struct LiteralKeyLine {
+  std::string key;       // cleaned (comment cut, spaces trimmed)
+  bool hasEquals;
+  std::string rawValue;  // everything behind the first '=', when there is one
+};
+// The key line numbered `index` of the first section named `section`.
+bool LiteralKeyAt(profile::TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line);
+
+// The index as the enumeration operations (GetSectionCount, GetSectionName,
+// GetKeyAt through the interface table) and CleanValue describe it: what
+// the handler's section index must hold after every rebuild.
+class ReferenceIndex {
+ public:
+  struct Key {
+    std::string key, value;
+  };
+  struct Entry {
+    bool named;
+    std::string name;
+    std::vector<Key> keys;
+  };
+  explicit ReferenceIndex(profile::ProfileHandler& handler);
+  // The value GetString must report; false when it must fail.
+  bool Find(const std::string& section, const std::string& key, std::string& value) const;
+  bool HasSection(const std::string& name) const;
+  // The handler's index equals this one, entry by entry and key by key.
+  void CheckEquals(const profile::ProfileHandler& handler) const;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
 // Heap storage of exactly `size` bytes (none for a size of 0 or less), so
 // that AddressSanitizer reports a write one byte beyond what was claimed.
 class ExactBuffer {
@@ -79,9 +115,10 @@ std::string TextOf(const profile::ProfileHandler& handler);
 void CheckInvariants(profile::ProfileHandler& handler);
 
 // One query operation of the interface chosen and fed by the fuzz data;
-// checks its result against the literal walk and the interface contract.
-// Queries change neither the text nor `dirty`; the caller checks that.
-void RunQuery(profile::ProfileHandler& handler, Arguments& args);
+// checks its result against the literal walk, the reference index of the
+// last rebuild and the interface contract. Queries change neither the text
+// nor `dirty`; the caller checks that.
+void RunQuery(profile::ProfileHandler& handler, const ReferenceIndex& index, Arguments& args);
 
 }  // namespace fuzzing
 
