@@ -174,6 +174,25 @@ TEST(SetString, RoundTripsThroughAFile) {
   EXPECT_EQ(reopened.Indexed("new", "X"), "q");
 }
 
+TEST(SetString, ManyInsertionsAtBothEndsKeepTheTextExact) {
+  // Insertions near the start move the head into spare room before the
+  // text, those near the end move the tail; both must leave the same text.
+  std::string expectedFirst, expectedLast;
+  LoadedProfile profile("[First]\r\n[Middle]\r\nm=1\r\n[Last]\r\n");
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    const std::string value(static_cast<std::size_t>(i % 37), 'v');
+    const bool first = i % 3 != 0;
+    ASSERT_EQ(profile->SetString(profile.host(), first ? "First" : "Last", key.c_str(), value.c_str()), 1);
+    (first ? expectedFirst : expectedLast).insert(0, key + "=" + value + "\r\n");
+  }
+  EXPECT_EQ(profile.Text(), "[First]\r\n" + expectedFirst + "[Middle]\r\nm=1\r\n[Last]\r\n" + expectedLast);
+  EXPECT_EQ(profile->GetText(profile.host())[profile.handler().textLength], '\0');
+  EXPECT_EQ(profile->GetSectionCount(profile.host()), 3);
+  EXPECT_EQ(profile->Reload(profile.host()), 3);
+  EXPECT_EQ(profile.Indexed("first", "k299"), std::string(299 % 37, 'v'));
+}
+
 struct DeleteCase {
   const char* name;
   std::string before;
