@@ -361,13 +361,27 @@ class ErrorsTest(ProfileTest):
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
 
 
-@unittest.skipUnless(os.geteuid() != 0 or shutil.which("setpriv"), "needs an unprivileged user")
+def unprivileged_user():
+    """A user that permissions bind and that can run profilectl: this one,
+    or nobody (65534) when running as root; False when there is none."""
+    if os.geteuid() != 0:
+        return None
+    if shutil.which("setpriv") is None:
+        return False
+    code, _, _ = run("--version", user=65534)  # the build folder may be closed to others
+    return 65534 if code == 0 else False
+
+
+UNPRIVILEGED_USER = unprivileged_user()
+
+
+@unittest.skipIf(UNPRIVILEGED_USER is False, "no unprivileged user can run profilectl here")
 class PermissionsTest(ProfileTest):
-    """Runs profilectl as a user that permissions bind (nobody, when root)."""
+    """Runs profilectl as a user that permissions bind."""
 
     def setUp(self):
         super().setUp()
-        self.user = 65534 if os.geteuid() == 0 else None
+        self.user = UNPRIVILEGED_USER
         if self.user is not None:
             for name in os.listdir(self.dir):
                 os.chown(self.path(name), self.user, self.user)

@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
   CLI::App* set = AddCommand(app, "set", "Give a key a value (creating key and section if needed) and save.", args);
   set->add_option("SECTION", args.section, "the section")->required();
   set->add_option("KEY", args.key, "the key")->required();
-  set->add_option("VALUE", args.value, "the value; for rect 'l,t,r,b', point 'x,y', ints '1,2,3' (use -- before a "
-                                       "value that begins with '-')")
+  set->add_option("VALUE", args.value, "the value; for rect 'l,t,r,b', point 'x,y', ints '1,2,3' (put -- before a "
+                                       "value that begins with '-' and is not a number)")
       ->required();
   set->add_option("--as", args.as, "write as string (default), int, rect, point or ints")
       ->check(CLI::IsMember(Names(kWriteTypes)))
