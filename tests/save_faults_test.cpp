@@ -1,0 +1,175 @@
+// Faults while saving: a process killed at random moments in the middle of
+// its saves, and a file that another process holds open. Whatever happens,
+// the file on disk holds one complete text, never a mixture or a piece.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "profile/profile_handler.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Enciphered files use the key table shipped with the sources.
+[[maybe_unused]] const bool kUsesShippedKeyTable =
+    setenv("PROFILE_HANDLER_KEYS", PROFILE_HANDLER_SOURCE_DIR "/crypto/default.keys", 1) == 0;
+
+using profile::ProfileHandler;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A text without any section header: large, yet cheap to index, so that
+// the time of a save goes into writing it.
+std::string Filler(char letter, std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += std::string(1, letter) + "=" + std::string(120, letter) + "\r\n";
+  return text;
+}
+
+// Replaces the handler's text by `text` as an edit does, and marks it dirty.
+void Replace(ProfileHandler& h, const std::string& text) {
+  h.EraseText(0, h.textLength);
+  h.InsertText(0, text.data(), static_cast<std::uint32_t>(text.size()));
+  h.dirty = 1;
+}
+
+// The bytes a save of `text` leaves in a file called `name`: the text, or
+// its enciphered form when the file was enciphered at load.
+std::string StoredBytes(const std::string& name, const std::string& text) {
+  TempDir scratch;
+  const std::string path = scratch.File(name);
+  WriteFile(path, "");
+  ProfileHandler* h = ProfileHandler::Create();
+  EXPECT_EQ(h->Open(path.c_str()), 0);
+  Replace(*h, text);
+  EXPECT_TRUE(h->Save());
+  ProfileHandler::Destroy(h);
+  return ReadFile(path);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// Opens `path` and saves the two texts in turn, for ever.
+[[noreturn]] void SaveInALoop(const std::string& path, const std::string& first, const std::string& second) {
+  ProfileHandler* h = ProfileHandler::Create();
+  if (h == nullptr || h->Open(path.c_str()) != 0) _exit(2);
+  for (bool toggle = false;; toggle = !toggle) {
+    Replace(*h, toggle ? first : second);
+    h->Save();
+  }
+}
+
+class KilledWhileSaving : public testing::TestWithParam<const char*> {};
+
+// A plain name and one whose file is stored enciphered.
+INSTANTIATE_TEST_SUITE_P(Names, KilledWhileSaving, testing::Values("killed.ini", "killed.abc"));
+
+TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeText) {
+  const std::string name = GetParam();
+  // Two texts of different lengths, so that a cut-off or mixed write shows.
+  const std::string first = Filler('a', 2000), second = Filler('b', 5000);
+  const std::string firstStored = StoredBytes(name, first), secondStored = StoredBytes(name, second);
+  ASSERT_NE(firstStored, secondStored);
+
+  TempDir dir;
+  const std::string path = dir.File(name);
+  WriteFile(path, firstStored);
+  std::mt19937 random(20240601u);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  int sawFirst = 0, sawSecond = 0;
+  constexpr int kRounds = 150;
+  for (int round = 0; round < kRounds; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) SaveInALoop(path, first, second);
+    usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with status " << WEXITSTATUS(status);
+
+    const std::string stored = ReadFile(path);
+    ASSERT_TRUE(stored == firstStored || stored == secondStored)
+        << "round " << round << ": the file holds " << stored.size() << " bytes, neither text";
+    (stored == firstStored ? sawFirst : sawSecond) += 1;
+    // A kill may leave the new file of an unfinished save beside the old
+    // one; it never takes the old one's place. Clear it for the next round.
+    for (const std::string& entry : FolderEntries(dir.path())) {
+      if (entry != name) unlink(dir.File(entry).c_str());
+    }
+  }
+  // Both texts were seen, so the kills did fall among the saves.
+  EXPECT_GT(sawFirst, 0);
+  EXPECT_GT(sawSecond, 0);
+
+  ProfileHandler* h = ProfileHandler::Create();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  const std::string text(h->text, h->textLength);
+  EXPECT_TRUE(text == first || text == second) << "the last file does not load to one of the texts";
+  ProfileHandler::Destroy(h);
+}
+
+// Another process holds the file open without sharing: Save returns 0,
+// stays dirty and leaves the file alone; once the holder lets go, it saves.
+TEST(HeldByAnotherProcess, SaveFailsWithoutChangeAndSucceedsLater) {
+  TempDir dir;
+  const std::string path = dir.File("held.ini");
+  WriteFile(path, "[A]\r\nk=1\r\n");
+  ProfileHandler* h = ProfileHandler::Create();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  Replace(*h, "[A]\r\nk=2\r\n");
+
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::HANDLE holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr,
+                                                    platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char held = holder != platform::INVALID_HANDLE_VALUE ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) _exit(3);
+    char go;
+    if (read(release[0], &go, 1) != 1) _exit(4);
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+
+  EXPECT_FALSE(h->Save());
+  EXPECT_EQ(h->dirty, 1);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=1\r\n");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"held.ini"});
+
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(h->Save());
+  EXPECT_EQ(h->dirty, 0);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
+  ProfileHandler::Destroy(h);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+}  // namespace
