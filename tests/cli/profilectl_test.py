@@ -193,6 +193,7 @@ class EditingTest(ProfileTest):
             (["Window", "Tabs", "", "--as", "ints"], "string", [""]),
             (["New Section", "Caption", '"  padded  "'], "string", ["  padded  "]),
             (["Colors", "Note", "a\\;b"], "string", ["a;b"]),
+            (["Colors", "Title", "PROFILE DEMO"], "string", ["PROFILE DEMO"]),  # a change of case only
         ]
         for args, as_type, expected in cases:
             with self.subTest(args):
@@ -234,8 +235,9 @@ class EditingTest(ProfileTest):
             (["S", "[k", "v"], "'['"),
             (["S", "k", "1 ; note"], "begin a comment"),
             (["S", "k", " v"], "double quotes"),
-            (["S", "k", "x" * 1012], ""),  # the longest that fits, as a control: see below
-            (["S", "k", "x" * 1013], "exceed 1014 characters"),
+            (["S", "k", "x" * 2047], ""),  # the longest value that reads back, as a control
+            (["S", "k", "x" * 2048], "longer than 2047 characters"),
+            (["S", "k" * 256, "v"], "longer than 255 characters"),
             (["S", "k", "12x", "--as", "int"], "not an integer"),
             (["S", "k", "99999999999", "--as", "int"], "not an integer"),
             (["S", "k", "1,2,3", "--as", "rect"], "not a rectangle"),

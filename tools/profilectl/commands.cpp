@@ -192,7 +192,16 @@ void Commands::Set(const std::string& path, const std::string& section, const st
     case ValueType::kInts:
       done = profile->SetIntList(h, s, k, numbers.data(), static_cast<std::int32_t>(numbers.size()));
       break;
-    default: done = profile->SetString(h, s, k, text.c_str()); break;
+    default:
+      // The module keeps a value that the new one matches but for case;
+      // emptying it and rereading the text first lets the change through.
+      if (const std::optional<std::string> current = CleanedValue(profile, section, key);
+          current && *current != text && EqualIgnoringAsciiCase(*current, text)) {
+        profile->SetString(h, s, k, "");
+        profile->Reload(h);
+      }
+      done = profile->SetString(h, s, k, text.c_str());
+      break;
   }
   if (done == 0) throw profile.Error(kExitUsageOrIo, "the module could not set " + Where(section, key));
   profile.Save();

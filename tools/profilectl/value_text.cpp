@@ -1,16 +1,16 @@
 #include "value_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace profilectl {
 namespace {
 
-// Names the module reads into 256-byte buffers.
+// The longest names and values that lookups return.
 constexpr std::size_t kLongestName = 255;
-// The longest piece one edit inserts, and what "\r\n[S]\r\nK=V\r\n" adds
-// to section, key and value.
-constexpr std::size_t kLongestPiece = 1023;
-constexpr std::size_t kPieceOverhead = 9;
+constexpr std::size_t kLongestValue = 2047;
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -81,6 +81,12 @@ bool ReadsAsNumber(std::string_view text) {
   return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldAscii(x) == FoldAscii(y);
+         });
+}
+
 std::string EditProblem(std::string_view section, std::string_view key, std::string_view value) {
   if (section.empty()) return "the section name is empty";
   if (std::string problem = NameProblem("the section name", section); !problem.empty()) return problem;
@@ -97,9 +103,7 @@ std::string EditProblem(std::string_view section, std::string_view key, std::str
   if (TrimSpaces(value).size() != value.size()) {
     return "the value begins or ends with a space, which reading drops (enclose it in double quotes)";
   }
-  if (section.size() + key.size() + value.size() + kPieceOverhead > kLongestPiece) {
-    return "section, key and value together exceed " + std::to_string(kLongestPiece - kPieceOverhead) + " characters";
-  }
+  if (value.size() > kLongestValue) return "the value is longer than 2047 characters, which reading cannot return";
   return {};
 }
 

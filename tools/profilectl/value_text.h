@@ -27,6 +27,9 @@ std::vector<std::string_view> ListFields(std::string_view text);
 // a sign, then at least one digit (what follows the digits is ignored).
 bool ReadsAsNumber(std::string_view text);
 
+// True when a and b differ at most in the case of ASCII letters.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Why the key could not be given this value so that it reads back as
 // given, or an empty string when it can.
 std::string EditProblem(std::string_view section, std::string_view key, std::string_view value);
