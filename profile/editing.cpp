@@ -26,6 +26,13 @@ bool IsBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 // longer indexed value never counts as equal.
 constexpr std::int32_t kCurrentValueBuffer = 1024;
 
+// Inserts a piece of any length into the handler's text; false, with the
+// text unchanged, when it cannot be had.
+bool InsertPiece(ProfileHandler& handler, std::uint32_t position, std::string_view piece) {
+  if (piece.size() > 0xFFFFFFFFu) return false;
+  return handler.InsertText(position, piece.data(), static_cast<std::uint32_t>(piece.size()));
+}
+
 }  // namespace
 
 bool ProfileHandler::SetString(const char* section, const char* key, const char* value) {
@@ -38,7 +45,7 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
   const char* body = FindSection(section);
   if (body == nullptr) {
     const std::string piece = std::string("\r\n[") + section + "]\r\n" + key + "=" + value + "\r\n";
-    if (!InsertText(textLength, piece.data(), static_cast<std::uint32_t>(piece.size()))) return false;
+    if (!InsertPiece(*this, textLength, piece)) return false;
     dirty = 1;
     return true;
   }
@@ -46,7 +53,7 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
   const char* found = FindKeyValue(key, body);
   if (found == nullptr) {
     const std::string piece = std::string(key) + "=" + value + "\r\n";
-    if (!InsertText(bodyStart, piece.data(), static_cast<std::uint32_t>(piece.size()))) return false;
+    if (!InsertPiece(*this, bodyStart, piece)) return false;
     dirty = 1;
     return true;
   }
@@ -59,7 +66,7 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
   const std::size_t newLength = std::strlen(value);
   if (newLength > oldLength) {
     // Insert first: when memory runs out nothing has changed yet.
-    if (!InsertText(valueStart + oldLength, value + oldLength, static_cast<std::uint32_t>(newLength - oldLength))) {
+    if (!InsertPiece(*this, valueStart + oldLength, std::string_view(value + oldLength, newLength - oldLength))) {
       return false;
     }
     std::memcpy(text + valueStart, value, oldLength);
