@@ -6,21 +6,46 @@
 #
 #   scripts/fuzz.sh                 # CI: about a minute per target
 #   scripts/fuzz.sh 3600 8          # long run: an hour per target, 8 workers
+#   scripts/fuzz.sh coverage        # line and branch coverage of the module's
+#                                   # sources by the corpora grown so far
 #
 # The corpus each run grows is kept in $build/fuzz-work/<target>/corpus and
 # is reused by the next run; the seeds in the repository are only read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+targets=(fuzz_query fuzz_operations)
+
+configure() {  # configure BUILD_DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPROFILE_HANDLER_FUZZ=ON -DPROFILE_HANDLER_TESTS=OFF -DPROFILE_HANDLER_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+}
+
+if [[ ${1:-} == coverage ]]; then
+  coverage=$build-coverage
+  configure "$coverage" -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate
+  rm -f "$coverage"/*.profraw
+  for target in "${targets[@]}"; do
+    mkdir -p "$build/fuzz-work/$target/corpus"
+    LLVM_PROFILE_FILE="$coverage/$target.profraw" "$coverage/bin/$target" -runs=0 \
+      "$build/fuzz-work/$target/corpus" "fuzz/corpus/${target#fuzz_}" 2>&1 | grep -E "INITED|DONE" || true
+  done
+  llvm-profdata-14 merge -o "$coverage/fuzz.profdata" "$coverage"/*.profraw
+  llvm-cov-14 report "$coverage/bin/fuzz_query" -object "$coverage/bin/fuzz_operations" \
+    -instr-profile="$coverage/fuzz.profdata" plugin profile index values crypto platform
+  exit 0
+fi
+
 seconds=${1:-60}
 workers=${2:-1}
-build=${FUZZ_BUILD_DIR:-build-fuzz}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPROFILE_HANDLER_FUZZ=ON -DPROFILE_HANDLER_TESTS=OFF -DPROFILE_HANDLER_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_query fuzz_operations
-
-for target in fuzz_query fuzz_operations; do
+configure "$build"
+for target in "${targets[@]}"; do
   work="$build/fuzz-work/$target"
   mkdir -p "$work/corpus" "$work/findings"
   echo "fuzz.sh: $target for ${seconds}s with $workers worker(s)"
