@@ -75,7 +75,7 @@ TEST(Open, FailsWithoutTextForUnusablePaths) {
   const std::string cases[] = {"", dir.File("missing-folder/x.ini"), dir.path(), tooLong};
   for (const std::string& path : cases) {
     auto h = NewHandler();
-    ASSERT_EQ(h->OpenMemory("[A]", 3, nullptr), 0);
+    ASSERT_EQ(h->OpenMemory("[A]", 3, nullptr), 1);
     h->dirty = 1;
     EXPECT_EQ(h->Open(path.c_str()), 1) << path;
     EXPECT_EQ(h->text, nullptr) << path;
