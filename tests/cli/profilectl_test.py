@@ -285,7 +285,23 @@ class EncipheredTest(ProfileTest):
         self.assertEqual(self.lines("--keys", keys, "get", self.path("vault.enc"), "Vault", "Code"), ["4711"])
         code, _, _ = run("get", self.path("vault.enc"), "Vault", "Code")
         self.assertEqual(code, 1)  # the module's own table deciphers it into other bytes
-        self.assertNotEqual(self.ok("--keys", keys, "cat", self.path("accounts.enc")), ACCOUNTS_TEXT)
+        self.assertIn(b"enciphered (key-table entry PassphraseSC), deciphers to binary data",
+                      self.ok("--keys", keys, "info", self.path("accounts.enc")))
+
+    def test_an_edit_of_a_file_deciphered_into_binary_data_is_refused(self):
+        """Saved back, the file would keep its old bytes with an enciphered tail."""
+        keys = self.path("other.keys")
+        with open(keys, "wb") as f:
+            f.write(b"PassphraseSC=another one\nPassphraseC=x\nPassphraseT=y\nPassphraseOther=z\n")
+        with open(self.path("latin.ini"), "wb") as f:
+            f.write(b"[Caf\xe9]\r\nName=Chez Ren\xe9e, Montr\xe9al\r\n")  # no header, a high byte early
+        cases = [(["--keys", keys], "accounts.enc"), ([], "latin.ini")]
+        for options, name in cases:
+            with self.subTest(name):
+                before = self.bytes_of(name)
+                self.fails(2, "not edited: it deciphers to binary data", *options, "set", self.path(name), "S", "k", "v")
+                self.fails(2, "not edited", *options, "delete", self.path(name), "S")
+                self.assertEqual(self.bytes_of(name), before)
 
     def test_the_example_is_what_the_script_makes(self):
         os.mkdir(self.path("remade"))

@@ -107,7 +107,10 @@ void Commands::Info(const std::string& path) const {
   const StorageForm form = ClassifyStorage(profile.stored(), profile.text());
   out_ << "file:     " << path << '\n' << "size:     " << profile.stored().size() << " bytes\n";
   out_ << "stored:   " << Describe(form);
-  if (form == StorageForm::kEnciphered) out_ << " (key-table entry " << KeyTableEntryFor(path) << ")";
+  if (form == StorageForm::kEnciphered) {
+    out_ << " (key-table entry " << KeyTableEntryFor(path) << ")";
+    if (!ReadsAsText(profile.stored(), profile.text())) out_ << ", deciphers to binary data";
+  }
   out_ << '\n' << "sections: " << profile->GetSectionCount(profile.handler()) << '\n';
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "file_probe.h"
+#include "storage_form.h"
 #include "tool_error.h"
 
 namespace profilectl {
@@ -42,6 +43,14 @@ ProfileFile::ProfileFile(const ProfileModule& module, const std::string& path, A
     RestorePermissions();
     if (HeldByAnother(path)) throw Error(kExitUsageOrIo, "cannot be opened: in use by another process");
     throw Error(kExitUsageOrIo, "the module cannot open it (unreadable, or its key-table entry is not configured)");
+  }
+  // Saved back, such a text would come out as the old bytes with an
+  // enciphered tail: the edit would damage the file.
+  if (access == Access::kEdit && ClassifyStorage(stored_, text()) == StorageForm::kEnciphered &&
+      !ReadsAsText(stored_, text())) {
+    RestorePermissions();
+    throw Error(kExitUsageOrIo,
+                "not edited: it deciphers to binary data (another key table, or a plain file taken for enciphered)");
   }
 }
 

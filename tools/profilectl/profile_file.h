@@ -22,7 +22,7 @@ class ProfileFile {
  public:
   // Opens an existing profile. Throws ToolError: not found for a missing
   // file; usage or I/O for a folder, a file that cannot be read, or (for
-  // kEdit) one that may not be written.
+  // kEdit) one that may not be written or that deciphers to binary data.
   ProfileFile(const ProfileModule& module, const std::string& path, Access access);
   ~ProfileFile();
   ProfileFile(const ProfileFile&) = delete;

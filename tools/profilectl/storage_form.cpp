@@ -1,5 +1,6 @@
 #include "storage_form.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace profilectl {
@@ -23,6 +24,15 @@ StorageForm ClassifyStorage(std::string_view stored, const char* held) {
   if (stored.empty()) return StorageForm::kEmpty;
   if (!HeldAsStored(stored, held)) return StorageForm::kEnciphered;
   return stored.starts_with(kPlainHeader) ? StorageForm::kPlainWithHeader : StorageForm::kPlain;
+}
+
+bool ReadsAsText(std::string_view stored, const char* held) {
+  const std::string_view text(held);
+  if (text.size() != stored.size()) return false;
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F;
+  });
 }
 
 const char* Describe(StorageForm form) {

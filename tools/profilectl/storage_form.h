@@ -14,6 +14,12 @@ enum class StorageForm { kEmpty, kPlainWithHeader, kPlain, kEnciphered };
 // the held text up to its first NUL is read, as its length is not known.
 StorageForm ClassifyStorage(std::string_view stored, const char* held);
 
+// True when the held text is text: no NUL within the stored length and no
+// control characters but tab, CR and LF. Deciphered under a passphrase
+// other than the one it was enciphered with (another key table, or a plain
+// file that the module took for enciphered), a file fails this.
+bool ReadsAsText(std::string_view stored, const char* held);
+
 // "plain, with header line", "plain", "enciphered" or "empty".
 const char* Describe(StorageForm form);
 
