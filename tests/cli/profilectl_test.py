@@ -88,7 +88,10 @@ class ReadingTest(ProfileTest):
             ("settings.ini", "115 bytes", "plain", 2),
             ("viewer.ini", f"{len(self.bytes_of('viewer.ini'))} bytes", "plain, with header line", 5),
             ("accounts.enc", f"{len(ACCOUNTS_TEXT)} bytes", "enciphered (key-table entry PassphraseSC)", 2),
+            ("empty.enc", "0 bytes", "empty", 0),
         ]
+        with open(self.path("empty.enc"), "wb"):
+            pass
         for name, size, stored, sections in cases:
             with self.subTest(name):
                 self.assertEqual(
@@ -355,6 +358,12 @@ class ErrorsTest(ProfileTest):
             if os.path.exists(candidate):
                 return candidate
         self.skipTest("no libm found")
+
+    def test_the_module_is_found_beside_profilectl_or_where_given(self):
+        module = os.path.join(os.path.dirname(PROFILECTL), "profile_handler.so")
+        elsewhere = os.path.join(self.dir, "copy.so")
+        shutil.copy(module, elsewhere)
+        self.assertEqual(self.ok("--module", elsewhere, "sections", self.path("settings.ini")), b"Window\nColors\n")
 
     def test_help_on_every_command_and_version(self):
         for command in ["cat", "info", "sections", "keys", "get", "set", "delete", "export"]:
