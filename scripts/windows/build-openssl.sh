@@ -38,7 +38,8 @@ if ((${#versions[@]} == 0)); then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+staging=
+trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
 
 # Use the newest version that is cached or whose source the archive serves;
 # a mirror may lag behind its own index, so an unserved one is passed over.
@@ -89,5 +90,6 @@ cp "$source_dir/libcrypto.a" "$staging/lib/"
 cp -r "$source_dir/include/openssl" "$staging/include/"
 rm -rf "$folder"
 mv "$staging" "$folder"
+staging=
 log "cached: $folder"
 echo "$folder"
