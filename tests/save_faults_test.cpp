@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +172,44 @@ TEST(HeldByAnotherProcess, SaveFailsWithoutChangeAndSucceedsLater) {
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
   ProfileHandler::Destroy(h);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// A file system too small for the new file beside the old one: the write
+// runs out of space part-way. Made in a child process with a mount
+// namespace of its own, so the mount never shows outside the test.
+TEST(FullFileSystem, ASaveThatRunsOutOfSpaceLeavesTheOldFile) {
+  TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    const std::string path = dir.File("full.ini");
+    const std::string old = Filler('o', 190);  // about 24 KiB of the 64
+    try {
+      WriteFile(path, old);
+    } catch (...) {
+      _exit(77);
+    }
+    ProfileHandler* h = ProfileHandler::Create();
+    if (h->Open(path.c_str()) != 0) _exit(10);
+    Replace(*h, Filler('n', 380));  // about 48 KiB: does not fit beside the old file
+    if (h->Save()) _exit(11);
+    if (h->dirty != 1) _exit(12);
+    if (ReadFile(path) != old) _exit(13);
+    if (FolderEntries(dir.path()) != std::vector<std::string>{"full.ini"}) _exit(14);
+    Replace(*h, Filler('s', 60));  // a smaller text fits
+    if (!h->Save() || ReadFile(path) != Filler('s', 60)) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: open failed, 11: save reported success, 12: dirty cleared, "
+                                       "13: the old file changed, 14: the new file was left, 15: a fitting save failed";
 }
 
 }  // namespace
