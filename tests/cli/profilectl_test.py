@@ -177,12 +177,14 @@ class TypedValuesTest(ProfileTest):
 
     def test_list_values_with_empty_fields(self):
         with open(self.path("lists.ini"), "wb") as f:
-            f.write(b"[L]\r\nsparse=1,,3,\r\nempty=\r\nquoted=\"x, y\",z\r\n")
+            f.write(b"[L]\r\nsparse=1,,3,\r\nempty=\r\nquoted=\"x, y\",z\r\nwords=a,b,c,d\r\nlong=1,2,3,4,x\r\n")
         path = self.path("lists.ini")
         self.assertEqual(self.lines("get", path, "L", "sparse", "--as", "ints"), ["1", "3"])
         self.assertEqual(self.lines("get", path, "L", "empty", "--as", "ints"), [])
         self.assertEqual(self.lines("get", path, "L", "empty", "--as", "strings"), [])
         self.assertEqual(self.lines("get", path, "L", "quoted", "--as", "strings"), ["x, y", "z"])
+        self.assertEqual(self.lines("get", path, "L", "long", "--as", "rect"), ["1,2,3,4"])  # the rest unread
+        self.fails(2, "not a rectangle", "get", path, "L", "words", "--as", "rect")  # the getter would give zeros
 
 
 class EditingTest(ProfileTest):
@@ -246,7 +248,8 @@ class EditingTest(ProfileTest):
             (["S", "k", "1,2,3", "--as", "rect"], "not a rectangle"),
             (["S", "k", "1", "--as", "point"], "not a point"),
             (["S", "k", "1,,2", "--as", "ints"], "not a list of integers"),
-            (["S", "k", ",".join(["-1000000000"] * 24), "--as", "ints"], "longer than 255 characters"),
+            (["S", "k", ",".join(["-1000000000"] * 170), "--as", "ints"], ""),  # 2039 characters
+            (["S", "k", ",".join(["-1000000000"] * 171), "--as", "ints"], "longer than 2047 characters"),
         ]
         for args, message in cases:
             with self.subTest(args):
@@ -257,6 +260,8 @@ class EditingTest(ProfileTest):
                 else:
                     self.ok("set", self.path("settings.ini"), *args)
                     self.assertEqual(self.lines("get", self.path("settings.ini"), args[0], args[1]), [args[2]])
+        self.fails(2, f"{self.path('settings.ini')}: cannot set [S] k: '12x' is not an integer",
+                   "set", self.path("settings.ini"), "S", "k", "12x", "--as", "int")
 
 
 class EncipheredTest(ProfileTest):

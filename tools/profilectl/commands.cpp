@@ -16,11 +16,6 @@
 namespace profilectl {
 namespace {
 
-// The list getters read values of up to 2047 characters, and the module
-// splits string lists into items of up to 1023.
-constexpr std::size_t kLongestListValue = 2047;
-constexpr std::size_t kStringItemSize = 1024;
-
 std::string Where(const std::string& section, const std::string& key) { return "[" + section + "] " + key; }
 
 ToolError NotFound(const ProfileFile& profile, const std::string& section, const std::optional<std::string>& key) {
@@ -33,6 +28,16 @@ ToolError NotOfType(const ProfileFile& profile, const std::string& section, cons
   return profile.Error(kExitUsageOrIo, "the value of " + Where(section, key) + " is not " + type + ": '" + value + "'");
 }
 
+// True when the comma list holds at least `count` fields and its first
+// `count` (every one when count is 0) read as numbers. The getters read a
+// field without digits as 0; the tool calls that a value of another type.
+bool FieldsReadAsNumbers(std::string_view value, std::size_t count) {
+  const std::vector<std::string_view> fields = ListFields(value);
+  if (fields.size() < count) return false;
+  const auto end = count == 0 ? fields.end() : fields.begin() + static_cast<std::ptrdiff_t>(count);
+  return std::all_of(fields.begin(), end, ReadsAsNumber);
+}
+
 void PrintJoined(std::ostream& out, std::span<const std::int32_t> numbers) {
   for (std::size_t i = 0; i < numbers.size(); ++i) out << (i == 0 ? "" : ",") << numbers[i];
   out << '\n';
@@ -40,16 +45,13 @@ void PrintJoined(std::ostream& out, std::span<const std::int32_t> numbers) {
 
 void PrintIntList(const ProfileFile& profile, const std::string& section, const std::string& key,
                   const std::string& value, std::ostream& out) {
-  const std::vector<std::string_view> fields = ListFields(value);
-  for (const std::string_view field : fields) {
-    if (!ReadsAsNumber(field)) throw NotOfType(profile, section, key, value, "a list of integers");
-  }
+  if (!FieldsReadAsNumbers(value, 0)) throw NotOfType(profile, section, key, value, "a list of integers");
   std::int32_t count = 0;
   profile->GetIntList(profile.handler(), nullptr, section.c_str(), key.c_str(), &count);
   std::vector<std::int32_t> numbers(static_cast<std::size_t>(std::max(count, 0)));
   profile->GetIntList(profile.handler(), numbers.data(), section.c_str(), key.c_str(), &count);
   // The numbers fill the first entries; empty fields add entries but no number.
-  const std::size_t read = std::min(fields.size(), numbers.size());
+  const std::size_t read = std::min(ListFields(value).size(), numbers.size());
   for (std::size_t i = 0; i < read; ++i) out << numbers[i] << '\n';
 }
 
@@ -60,7 +62,8 @@ void PrintStringList(const ProfileFile& profile, const std::string& section, con
   if (profile->GetStringList(profile.handler(), nullptr, section.c_str(), key.c_str(), &count, &longest) == 0) {
     return;  // nothing left once comments are cut: no items
   }
-  const std::size_t itemSize = std::max(static_cast<std::size_t>(std::max(longest, 0)), kStringItemSize);
+  // The first call told the buffer size that the longest item needs.
+  const auto itemSize = static_cast<std::size_t>(std::max(longest, 1));
   std::vector<std::vector<char>> items(static_cast<std::size_t>(std::max(count, 0)), std::vector<char>(itemSize, '\0'));
   std::vector<char*> pointers;
   for (std::vector<char>& item : items) pointers.push_back(item.data());
@@ -69,9 +72,15 @@ void PrintStringList(const ProfileFile& profile, const std::string& section, con
   for (const std::vector<char>& item : items) out << item.data() << '\n';
 }
 
-// The value text a typed `set` writes, or a usage error.
-std::string ValueTextToWrite(const std::string& value, ValueType as, std::vector<std::int32_t>& numbers) {
-  if (as == ValueType::kString) return value;
+// What a `set` writes: the value text, and for typed values the numbers.
+struct ValueToWrite {
+  std::string text;
+  std::vector<std::int32_t> numbers;
+  std::string problem;  // why the value cannot be written; empty when it can
+};
+
+ValueToWrite ParseValueToWrite(const std::string& value, ValueType as) {
+  if (as == ValueType::kString) return {value, {}, {}};
   const char* expected = nullptr;
   std::size_t count = 0;
   switch (as) {
@@ -79,19 +88,15 @@ std::string ValueTextToWrite(const std::string& value, ValueType as, std::vector
     case ValueType::kRect: expected = "a rectangle (left,top,right,bottom)", count = 4; break;
     case ValueType::kPoint: expected = "a point (x,y)", count = 2; break;
     case ValueType::kInts: expected = "a list of integers separated by commas"; break;
-    default: throw ToolError(kExitUsageOrIo, "this type cannot be written");
+    default: return {{}, {}, "this type cannot be written"};
   }
   std::optional<std::vector<std::int32_t>> parsed = ParseInts(value);
-  if (!parsed || (count != 0 && parsed->size() != count)) {
-    throw ToolError(kExitUsageOrIo, "'" + value + "' is not " + expected);
+  if (!parsed || (count != 0 && parsed->size() != count)) return {{}, {}, "'" + value + "' is not " + expected};
+  ValueToWrite typed{{}, std::move(*parsed), {}};
+  for (std::size_t i = 0; i < typed.numbers.size(); ++i) {
+    typed.text += (i == 0 ? "" : ",") + std::to_string(typed.numbers[i]);
   }
-  numbers = std::move(*parsed);
-  std::string text;
-  for (std::size_t i = 0; i < numbers.size(); ++i) text += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
-  if (text.size() > kLongestTypedValue) {
-    throw ToolError(kExitUsageOrIo, "the list is longer than " + std::to_string(kLongestTypedValue) + " characters");
-  }
-  return text;
+  return typed;
 }
 
 }  // namespace
@@ -131,7 +136,7 @@ void Commands::Get(const std::string& path, const std::string& section, const st
   if (!value) throw NotFound(profile, section, key);
   const char* s = section.c_str();
   const char* k = key.c_str();
-  const bool fitsSingle = value->size() <= kLongestTypedValue;
+  const bool fitsSingle = value->size() <= kLongestSingleValue;
   switch (as) {
     case ValueType::kString:
       out_ << *value << '\n';
@@ -142,7 +147,7 @@ void Commands::Get(const std::string& path, const std::string& section, const st
       return;
     case ValueType::kRect: {
       std::int32_t rect[4] = {};
-      if (profile->GetRect(profile.handler(), s, k, rect) == 0) {
+      if (!FieldsReadAsNumbers(*value, 4) || profile->GetRect(profile.handler(), s, k, rect) == 0) {
         throw NotOfType(profile, section, key, *value, "a rectangle (four numbers separated by commas)");
       }
       PrintJoined(out_, rect);
@@ -150,7 +155,7 @@ void Commands::Get(const std::string& path, const std::string& section, const st
     }
     case ValueType::kPoint: {
       std::int32_t point[2] = {};
-      if (profile->GetPoint(profile.handler(), s, k, point) == 0) {
+      if (!FieldsReadAsNumbers(*value, 2) || profile->GetPoint(profile.handler(), s, k, point) == 0) {
         throw NotOfType(profile, section, key, *value, "a point (two numbers separated by commas)");
       }
       PrintJoined(out_, point);
@@ -158,7 +163,7 @@ void Commands::Get(const std::string& path, const std::string& section, const st
     }
     case ValueType::kColor: {
       std::uint32_t color = 0;
-      if (profile->GetColor(profile.handler(), s, k, &color) == 0) {
+      if (!FieldsReadAsNumbers(*value, 3) || profile->GetColor(profile.handler(), s, k, &color) == 0) {
         throw NotOfType(profile, section, key, *value, "a colour (red,green,blue)");
       }
       char hex[8];
@@ -167,7 +172,6 @@ void Commands::Get(const std::string& path, const std::string& section, const st
       return;
     }
     case ValueType::kInts:
-      if (value->size() > kLongestListValue) throw NotOfType(profile, section, key, *value, "a list of integers");
       PrintIntList(profile, section, key, *value, out_);
       return;
     case ValueType::kStrings:
@@ -178,11 +182,13 @@ void Commands::Get(const std::string& path, const std::string& section, const st
 
 void Commands::Set(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value, ValueType as) const {
-  std::vector<std::int32_t> numbers;
-  const std::string text = ValueTextToWrite(value, as, numbers);
-  if (const std::string problem = EditProblem(section, key, text); !problem.empty()) {
-    throw ToolError(kExitUsageOrIo, path + ": cannot set " + Where(section, key) + ": " + problem);
+  ValueToWrite toWrite = ParseValueToWrite(value, as);
+  if (toWrite.problem.empty()) toWrite.problem = EditProblem(section, key, toWrite.text);
+  if (!toWrite.problem.empty()) {
+    throw ToolError(kExitUsageOrIo, path + ": cannot set " + Where(section, key) + ": " + toWrite.problem);
   }
+  const std::string& text = toWrite.text;
+  const std::vector<std::int32_t>& numbers = toWrite.numbers;
   const ProfileFile profile(module_, path, Access::kEdit);
   ProfileHandler* h = profile.handler();
   const char* s = section.c_str();

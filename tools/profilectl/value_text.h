@@ -34,8 +34,9 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 // given, or an empty string when it can.
 std::string EditProblem(std::string_view section, std::string_view key, std::string_view value);
 
-// The longest value text the module's typed setters write.
-constexpr std::size_t kLongestTypedValue = 255;
+// The longest value the getters of single numbers (int, rect, point,
+// colour) read.
+constexpr std::size_t kLongestSingleValue = 255;
 
 }  // namespace profilectl
 
