@@ -41,6 +41,8 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t size) {
   return static_cast<std::size_t>(((hash >> 32) * std::uint64_t{size}) >> 32);
 }
 
+std::size_t NextSlot(std::size_t slot, std::size_t size) { return slot + 1 == size ? 0 : slot + 1; }
+
 void LowerInPlace(char* data, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) data[i] = profile::FoldLower(data[i]);
 }
@@ -65,33 +67,35 @@ class SectionIndex::Builder {
   void Run() {
     const std::int32_t count = headers_.Count(text_);
     if (count <= 0) return;  // the placeholder entry alone
-    // Header names and key lines never overlap, and cleaning only
-    // shortens, so the stored strings fit in the text's length.
-    index_.arenaCapacity_ = std::size_t{text_.length} + 1;
+    // A key line takes at least one byte and its line end or '=' in the
+    // text, and at most kKeyHeader more in the arena; key lines of
+    // different lists never overlap, and cleaning only shortens. Pages of
+    // the arena that stay unused are never touched.
+    index_.arenaCapacity_ = std::size_t{text_.length} * 2 + kKeyHeader + 1;
+    if (index_.arenaCapacity_ > kEmptySlot) throw std::bad_alloc();  // offsets are 32 bits
     index_.arena_ = std::make_unique_for_overwrite<char[]>(index_.arenaCapacity_);
     index_.entries_.reserve(static_cast<std::size_t>(count));
     {
       std::unordered_map<std::uint32_t, std::uint32_t> listOfBody;  // body start -> key list
-      std::int64_t runEnd = -1;  // offset behind the last '[' of the current run
+      std::int64_t runNext = -1;  // where the current run's next '[' would stand
       std::uint32_t close = 0;
-      std::uint32_t segment = 0;  // arena offset of the run's lowered name bytes
       std::uint32_t runOpen = 0;
+      std::uint32_t runNames = 0;  // names_ offset of the run's lowered bytes
       for (std::int32_t i = 0; i < count; ++i) {
         const auto open = static_cast<std::uint32_t>(headers_.Position(text_, i));
-        if (open != runEnd) {
+        if (open != runNext) {
           // A new run of '[': its headers share one ']' and one line.
           runOpen = open;
           close = open + 1 + profile::HeaderNameLength(text_, open);
-          segment = StoreRunNames(open, close);
+          runNames = StoreRunNames(open, close);
         }
-        runEnd = open + 1;
+        runNext = open + 1;
         const std::uint32_t length = std::min<std::uint32_t>(close - open - 1, kMaxNameLength);
-        const std::uint32_t nameOffset = segment + (open - runOpen);
+        const std::uint32_t nameOffset = runNames + (open - runOpen);
         index_.entries_.push_back(EntryRecord{nameOffset, KeyListFor(nameOffset, length, listOfBody),
                                               static_cast<std::uint8_t>(length)});
       }
     }
-    index_.listStarts_.push_back(index_.keyCount_);
     HashEntries();
     HashKeys();
   }
@@ -103,32 +107,36 @@ class SectionIndex::Builder {
     std::uint32_t runLength = 1;
     while (open + runLength < close && text_.data[open + runLength] == '[') ++runLength;
     const std::uint32_t end = std::min<std::uint32_t>(close, open + runLength + kMaxNameLength);
-    char* stored = Reserve(end - open - 1);
-    std::memcpy(stored, text_.data + open + 1, end - open - 1);
-    LowerInPlace(stored, end - open - 1);
-    return Commit(stored, end - open - 1);
+    auto& names = index_.names_;
+    const auto offset = static_cast<std::uint32_t>(names.size());
+    for (std::uint32_t at = open + 1; at < end; ++at) names.push_back(profile::FoldLower(text_.data[at]));
+    return offset;
   }
 
   // The key list of the first header whose whole name equals the cut one.
   std::uint32_t KeyListFor(std::uint32_t nameOffset, std::uint32_t length,
                            std::unordered_map<std::uint32_t, std::uint32_t>& listOfBody) {
     char name[kMaxNameLength + 1];
-    std::memcpy(name, index_.arena_.get() + nameOffset, length);
+    std::memcpy(name, index_.names_.data() + nameOffset, length);
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
     if (open == profile::kNotFound) return kNoKeys;
     const std::uint32_t body = profile::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length);
-    const auto [found, added] = listOfBody.try_emplace(body, static_cast<std::uint32_t>(index_.listStarts_.size()));
+    const auto [found, added] = listOfBody.try_emplace(body, static_cast<std::uint32_t>(index_.lists_.size()));
     if (added) ReadKeyList(body);
     return found->second;
   }
 
   void ReadKeyList(std::uint32_t body) {
-    index_.listStarts_.push_back(index_.keyCount_);
+    KeyList list{static_cast<std::uint32_t>(index_.arenaUsed_), 0, 0};
     profile::KeyLineReader reader(text_, body);
     profile::KeyLine line;
     while (reader.Next(line)) {
-      char* key = Reserve(line.keyLength + line.valueLength);
+      if (index_.arenaUsed_ + kKeyHeader + line.keyLength + line.valueLength > index_.arenaCapacity_) {
+        throw std::bad_alloc();  // cannot happen; see Run
+      }
+      char* stored = index_.arena_.get() + index_.arenaUsed_;
+      char* key = stored + kKeyHeader;
       std::memcpy(key, text_.data + line.begin, line.keyLength);
       std::size_t keyLength = profile::CleanRange(key, line.keyLength, true, false);
       keyLength = std::min(keyLength, kMaxNameLength);
@@ -138,27 +146,15 @@ class SectionIndex::Builder {
         std::memcpy(key + keyLength, text_.data + line.valueBegin, line.valueLength);
         valueLength = profile::CleanRange(key + keyLength, line.valueLength, true, true);
       }
-      AddKey(KeyRecord{Commit(key, keyLength + valueLength), static_cast<std::uint16_t>(valueLength),
-                       static_cast<std::uint8_t>(keyLength)});
+      stored[0] = static_cast<char>(keyLength);
+      stored[1] = static_cast<char>(valueLength & 0xFF);
+      stored[2] = static_cast<char>(valueLength >> 8);
+      index_.arenaUsed_ += kKeyHeader + keyLength + valueLength;
+      ++list.count;
     }
-  }
-
-  void AddKey(const KeyRecord& record) {
-    const std::uint32_t inChunk = index_.keyCount_ & ((1u << kChunkBits) - 1);
-    if (inChunk == 0) index_.keyChunks_.push_back(std::make_unique_for_overwrite<KeyRecord[]>(1u << kChunkBits));
-    index_.keyChunks_.back()[inChunk] = record;
-    ++index_.keyCount_;
-  }
-
-  // Room for `length` bytes at the arena's end.
-  char* Reserve(std::size_t length) {
-    if (index_.arenaUsed_ + length > index_.arenaCapacity_) throw std::bad_alloc();  // cannot happen; see Run
-    return index_.arena_.get() + index_.arenaUsed_;
-  }
-  std::uint32_t Commit(const char* stored, std::size_t length) {
-    const auto offset = static_cast<std::uint32_t>(stored - index_.arena_.get());
-    index_.arenaUsed_ = offset + length;
-    return offset;
+    list.end = static_cast<std::uint32_t>(index_.arenaUsed_);
+    index_.lists_.push_back(list);
+    keyCount_ += list.count;
   }
 
   void HashEntries() {
@@ -167,33 +163,24 @@ class SectionIndex::Builder {
     for (std::uint32_t entry = 0; entry < index_.entries_.size(); ++entry) {
       const std::string_view name = index_.EntryName(entry);
       std::size_t slot = SlotOf(StringHash(name, 0), slots.size());
-      while (slots[slot] != kNoEntry && index_.EntryName(slots[slot]) != name) slot = (slot + 1) % slots.size();
+      while (slots[slot] != kNoEntry && index_.EntryName(slots[slot]) != name) slot = NextSlot(slot, slots.size());
       if (slots[slot] == kNoEntry) slots[slot] = entry;
     }
   }
 
   void HashKeys() {
     auto& slots = index_.keySlots_;
-    slots.assign(std::size_t{index_.keyCount_} * 3 / 2 + 1, kNoEntry);
-    for (std::uint32_t list = 0; list + 1 < index_.listStarts_.size(); ++list) {
-      const std::uint32_t begin = index_.listStarts_[list];
-      const std::uint32_t end = index_.listStarts_[list + 1];
-      for (std::uint32_t record = begin; record < end; ++record) {
-        const KeyRecord& key = index_.KeyAt(record);
-        const std::string_view name = index_.ArenaText(key.offset, key.keyLength);
-        std::size_t slot = SlotOf(StringHash(name, list + 1), slots.size());
-        bool earlier = false;
-        for (; slots[slot] != kNoEntry; slot = (slot + 1) % slots.size()) {
-          const std::uint32_t held = slots[slot];
-          if (held >= begin && held < end) {
-            const KeyRecord& other = index_.KeyAt(held);
-            if (index_.ArenaText(other.offset, other.keyLength) == name) {
-              earlier = true;
-              break;
-            }
-          }
+    slots.assign(keyCount_ * 3 / 2 + 1, kEmptySlot);
+    for (std::uint32_t list = 0; list < index_.lists_.size(); ++list) {
+      const KeyList& range = index_.lists_[list];
+      for (std::uint32_t at = range.begin; at < range.end;) {
+        const std::string_view key = index_.KeyText(at);
+        std::size_t slot = SlotOf(StringHash(key, list + 1), slots.size());
+        while (slots[slot] != kEmptySlot && !index_.SlotHolds(slots[slot], range, key)) {
+          slot = NextSlot(slot, slots.size());
         }
-        if (!earlier) slots[slot] = record;
+        if (slots[slot] == kEmptySlot) slots[slot] = at;
+        at += static_cast<std::uint32_t>(kKeyHeader + key.size() + index_.ValueText(at).size());
       }
     }
   }
@@ -201,6 +188,7 @@ class SectionIndex::Builder {
   SectionIndex& index_;
   TextView text_;
   const profile::HeaderTable& headers_;
+  std::size_t keyCount_ = 0;
 };
 
 std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const profile::HeaderTable& headers) {
@@ -211,24 +199,27 @@ std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const profile::
 
 SectionIndex::~SectionIndex() = default;
 
-const SectionIndex::KeyRecord& SectionIndex::KeyAt(std::uint32_t record) const {
-  return keyChunks_[record >> kChunkBits][record & ((1u << kChunkBits) - 1)];
+std::string_view SectionIndex::KeyText(std::uint32_t offset) const {
+  const char* stored = arena_.get() + offset;
+  return {stored + kKeyHeader, static_cast<unsigned char>(stored[0])};
 }
 
-std::uint32_t SectionIndex::ListBegin(std::uint32_t entry) const {
-  const std::uint32_t list = entries_[entry].keyList;
-  return list == kNoKeys ? 0 : listStarts_[list];
+std::string_view SectionIndex::ValueText(std::uint32_t offset) const {
+  const char* stored = arena_.get() + offset;
+  const std::size_t keyLength = static_cast<unsigned char>(stored[0]);
+  const std::size_t valueLength =
+      static_cast<unsigned char>(stored[1]) | std::size_t{static_cast<unsigned char>(stored[2])} << 8;
+  return {stored + kKeyHeader + keyLength, valueLength};
 }
 
-std::uint32_t SectionIndex::ListEnd(std::uint32_t entry) const {
-  const std::uint32_t list = entries_[entry].keyList;
-  return list == kNoKeys ? 0 : listStarts_[list + 1];
+bool SectionIndex::SlotHolds(std::uint32_t offset, const KeyList& list, std::string_view key) const {
+  return offset >= list.begin && offset < list.end && KeyText(offset) == key;
 }
 
 std::uint32_t SectionIndex::FindEntry(std::string_view lowered) const {
   if (entrySlots_.empty()) return kNoEntry;
   std::size_t slot = SlotOf(StringHash(lowered, 0), entrySlots_.size());
-  for (; entrySlots_[slot] != kNoEntry; slot = (slot + 1) % entrySlots_.size()) {
+  for (; entrySlots_[slot] != kNoEntry; slot = NextSlot(slot, entrySlots_.size())) {
     if (EntryName(entrySlots_[slot]) == lowered) return entrySlots_[slot];
   }
   return kNoEntry;
@@ -251,18 +242,22 @@ std::optional<std::string_view> SectionIndex::Find(std::string_view section, std
   const std::uint32_t entry = FindEntry(loweredSection);
   if (entry == kNoEntry || entries_[entry].keyList == kNoKeys || keySlots_.empty()) return std::nullopt;
   const std::uint32_t list = entries_[entry].keyList;
-  const std::uint32_t begin = ListBegin(entry);
-  const std::uint32_t end = ListEnd(entry);
-  std::size_t slot = SlotOf(StringHash(loweredKey, list + 1), keySlots_.size());
-  for (; keySlots_[slot] != kNoEntry; slot = (slot + 1) % keySlots_.size()) {
-    const std::uint32_t held = keySlots_[slot];
-    if (held < begin || held >= end) continue;
-    const KeyRecord& record = KeyAt(held);
-    if (ArenaText(record.offset, record.keyLength) == loweredKey) {
-      return ArenaText(record.offset + record.keyLength, record.valueLength);
-    }
+  for (std::size_t slot = SlotOf(StringHash(loweredKey, list + 1), keySlots_.size()); keySlots_[slot] != kEmptySlot;
+       slot = NextSlot(slot, keySlots_.size())) {
+    if (SlotHolds(keySlots_[slot], lists_[list], loweredKey)) return ValueText(keySlots_[slot]);
   }
   return std::nullopt;
+}
+
+bool SectionIndex::KeyCursor::Next(std::string_view& key, std::string_view& value) {
+  if (at_ >= end_) return false;
+  const std::size_t keyLength = static_cast<unsigned char>(at_[0]);
+  const std::size_t valueLength =
+      static_cast<unsigned char>(at_[1]) | std::size_t{static_cast<unsigned char>(at_[2])} << 8;
+  key = std::string_view(at_ + kKeyHeader, keyLength);
+  value = std::string_view(at_ + kKeyHeader + keyLength, valueLength);
+  at_ += kKeyHeader + keyLength + valueLength;
+  return true;
 }
 
 std::uint32_t SectionIndex::EntryCount() const {
@@ -273,21 +268,34 @@ bool SectionIndex::EntryHasName(std::uint32_t entry) const { return entry < entr
 
 std::string_view SectionIndex::EntryName(std::uint32_t entry) const {
   if (!EntryHasName(entry)) return {};
-  return ArenaText(entries_[entry].nameOffset, entries_[entry].nameLength);
+  return {names_.data() + entries_[entry].nameOffset, entries_[entry].nameLength};
 }
 
 std::uint32_t SectionIndex::KeyCount(std::uint32_t entry) const {
-  return entry < entries_.size() ? ListEnd(entry) - ListBegin(entry) : 0;
+  if (!EntryHasName(entry) || entries_[entry].keyList == kNoKeys) return 0;
+  return lists_[entries_[entry].keyList].count;
+}
+
+SectionIndex::KeyCursor SectionIndex::Keys(std::uint32_t entry) const {
+  if (!EntryHasName(entry) || entries_[entry].keyList == kNoKeys) return KeyCursor(nullptr, nullptr);
+  const KeyList& list = lists_[entries_[entry].keyList];
+  return KeyCursor(arena_.get() + list.begin, arena_.get() + list.end);
 }
 
 std::string_view SectionIndex::Key(std::uint32_t entry, std::uint32_t key) const {
-  const KeyRecord& record = KeyAt(ListBegin(entry) + key);
-  return ArenaText(record.offset, record.keyLength);
+  KeyCursor cursor = Keys(entry);
+  std::string_view name;
+  std::string_view value;
+  for (std::uint32_t k = 0; k <= key && cursor.Next(name, value);) ++k;
+  return name;
 }
 
 std::string_view SectionIndex::Value(std::uint32_t entry, std::uint32_t key) const {
-  const KeyRecord& record = KeyAt(ListBegin(entry) + key);
-  return ArenaText(record.offset + record.keyLength, record.valueLength);
+  KeyCursor cursor = Keys(entry);
+  std::string_view name;
+  std::string_view value;
+  for (std::uint32_t k = 0; k <= key && cursor.Next(name, value);) ++k;
+  return value;
 }
 
 }  // namespace section_index

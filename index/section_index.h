@@ -9,10 +9,11 @@
 // cleaned with comment and quote stripping, or empty for a key line
 // without '=' or with a raw value of 2048 characters or more.
 //
-// Storage is compact: all strings in one arena, fixed-size records of
-// offsets and lengths, and open-addressing hashes from a lower-cased
-// section name to its first entry and from (key list, key) to the first
-// key of that name, so lookups do not depend on the number of entries.
+// Storage is compact: keys and values in one arena with their lengths,
+// section names in another, small fixed-size records, and open-addressing
+// hashes from a lower-cased section name to its first entry and from
+// (key list, key) straight to the first key of that name in the arena, so
+// lookups do not depend on the number of entries and touch little memory.
 // The index never refers to the text it was built from.
 #ifndef PROFILE_HANDLER_INDEX_SECTION_INDEX_H_
 #define PROFILE_HANDLER_INDEX_SECTION_INDEX_H_
@@ -48,54 +49,70 @@ class SectionIndex {
   // The value of the first key `key` in the first entry named `section`.
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
 
+  // Walks the keys of one entry in text order.
+  class KeyCursor {
+   public:
+    bool Next(std::string_view& key, std::string_view& value);
+
+   private:
+    friend class SectionIndex;
+    KeyCursor(const char* at, const char* end) : at_(at), end_(end) {}
+    const char* at_;
+    const char* end_;
+  };
+
   // Enumeration, in text order. There is always at least one entry.
   std::uint32_t EntryCount() const;
   // False only for the placeholder entry of a text without headers.
   bool EntryHasName(std::uint32_t entry) const;
   std::string_view EntryName(std::uint32_t entry) const;
   std::uint32_t KeyCount(std::uint32_t entry) const;
+  KeyCursor Keys(std::uint32_t entry) const;
+  // Key and value number `key` (< KeyCount) of an entry; these walk the
+  // entry's keys from its first, so a cursor suits a whole walk better.
   std::string_view Key(std::uint32_t entry, std::uint32_t key) const;
   std::string_view Value(std::uint32_t entry, std::uint32_t key) const;
 
   ~SectionIndex();
 
  private:
-  struct KeyRecord {
-    std::uint32_t offset;       // key bytes, then value bytes, in the arena
-    std::uint16_t valueLength;
-    std::uint8_t keyLength;
+  // Each key is stored in the arena as its length (one byte), its value's
+  // length (two bytes, low first), the key and the value. The keys of one
+  // list lie together, in text order.
+  static constexpr std::size_t kKeyHeader = 3;
+  struct KeyList {
+    std::uint32_t begin;  // arena offsets of its first key and behind its last
+    std::uint32_t end;
+    std::uint32_t count;
   };
   struct EntryRecord {
-    std::uint32_t nameOffset;
-    std::uint32_t keyList;      // kNoKeys when no header has the cut name
+    std::uint32_t nameOffset;  // in names_
+    std::uint32_t keyList;     // kNoKeys when no header has the cut name
     std::uint8_t nameLength;
   };
   class Builder;
 
   SectionIndex() = default;
-  const KeyRecord& KeyAt(std::uint32_t record) const;
-  // Records [first, end) of entry's key list.
-  std::uint32_t ListBegin(std::uint32_t entry) const;
-  std::uint32_t ListEnd(std::uint32_t entry) const;
-  std::string_view ArenaText(std::uint32_t offset, std::uint32_t length) const {
-    return {arena_.get() + offset, length};
-  }
+  std::string_view KeyText(std::uint32_t offset) const;
+  std::string_view ValueText(std::uint32_t offset) const;
+  // Whether the key at arena `offset` is `key` of `list`. Keys of other
+  // lists are told apart by their place alone.
+  bool SlotHolds(std::uint32_t offset, const KeyList& list, std::string_view key) const;
   // The first entry with the lower-cased name, or kNoEntry.
   std::uint32_t FindEntry(std::string_view lowered) const;
 
   static constexpr std::uint32_t kNoKeys = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kChunkBits = 14;
+  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
   std::unique_ptr<char[]> arena_;
   std::size_t arenaUsed_ = 0;
   std::size_t arenaCapacity_ = 0;
-  std::vector<EntryRecord> entries_;               // empty for the placeholder
-  std::vector<std::uint32_t> listStarts_;          // list L: records [starts[L], starts[L + 1])
-  std::vector<std::unique_ptr<KeyRecord[]>> keyChunks_;  // 2^kChunkBits records each
-  std::uint32_t keyCount_ = 0;
-  std::vector<std::uint32_t> entrySlots_;          // entry index, or kNoEntry
-  std::vector<std::uint32_t> keySlots_;            // record index, or kNoEntry
+  std::vector<char> names_;                 // lower-cased header names, run by run
+  std::vector<EntryRecord> entries_;        // empty for the placeholder
+  std::vector<KeyList> lists_;
+  std::vector<std::uint32_t> entrySlots_;   // entry index, or kNoEntry
+  std::vector<std::uint32_t> keySlots_;     // arena offset of the first key of each (list, key)
 };
 
 }  // namespace section_index

@@ -53,9 +53,11 @@ std::vector<Entry> FastIndex(const section_index::SectionIndex& index) {
   std::vector<Entry> entries;
   for (std::uint32_t i = 0; i < index.EntryCount(); ++i) {
     Entry entry{index.EntryHasName(i), std::string(index.EntryName(i)), {}};
-    for (std::uint32_t k = 0; k < index.KeyCount(i); ++k) {
-      entry.keys.emplace_back(std::string(index.Key(i, k)), std::string(index.Value(i, k)));
-    }
+    auto cursor = index.Keys(i);
+    std::string_view key;
+    std::string_view value;
+    while (cursor.Next(key, value)) entry.keys.emplace_back(key, value);
+    EXPECT_EQ(entry.keys.size(), index.KeyCount(i));
     entries.push_back(std::move(entry));
   }
   return entries;
