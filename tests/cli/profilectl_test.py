@@ -296,6 +296,18 @@ class EncipheredTest(ProfileTest):
         self.assertIn(b"enciphered (key-table entry PassphraseSC), deciphers to binary data",
                       self.ok("--keys", keys, "info", self.path("accounts.enc")))
 
+    def test_a_key_table_without_the_entry(self):
+        keys = self.path("broken.keys")
+        with open(keys, "wb") as f:
+            f.write(b"PassphraseSC\n")  # no "=": the module rejects the whole table
+        before = self.bytes_of("accounts.enc")
+        for command in (["cat"], ["set", "Login", "User", "x"]):
+            with self.subTest(command[0]):
+                self.fails(2, "key-table entry is not configured", "--keys", keys, command[0],
+                           self.path("accounts.enc"), *command[1:])
+        self.assertEqual(self.bytes_of("accounts.enc"), before)
+        self.assertEqual(self.ok("--keys", keys, "cat", self.path("settings.ini")), self.bytes_of("settings.ini"))
+
     def test_an_edit_of_a_file_deciphered_into_binary_data_is_refused(self):
         """Saved back, the file would keep its old bytes with an enciphered tail."""
         keys = self.path("other.keys")
