@@ -36,8 +36,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
 // The built module, loaded as a host loads it: by file, exports by name
-// (dlopen and dlsym, or LoadLibraryA and GetProcAddress on Windows). A
-// bare file name is looked for in the test program's own folder.
+// (dlopen and dlsym, or LoadLibraryA and GetProcAddress on Windows, where a
+// bare file name is looked for in the test program's own folder).
 class ModuleHost {
  public:
   explicit ModuleHost(const char* modulePath = PROFILE_HANDLER_MODULE_PATH);
