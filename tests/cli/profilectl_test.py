@@ -342,8 +342,14 @@ class ErrorsTest(ProfileTest):
                 self.fails(1, f"{missing}: no such file", *args)
                 self.assertFalse(os.path.exists(missing))
 
-    def test_a_folder_is_no_profile(self):
+    def test_what_the_module_cannot_take_as_a_profile(self):
+        deep = os.path.join(self.dir, *["d" * 60] * 5)
+        os.makedirs(deep)
+        shutil.copy(self.path("settings.ini"), deep)
+        long_path = os.path.join(deep, "settings.ini")
         self.fails(2, f"{self.dir}: is a folder", "cat", self.dir)
+        self.fails(2, "/dev/null: is not a regular file", "cat", "/dev/null")
+        self.fails(2, "path too long for the module (259 characters at most)", "cat", long_path)
 
     def test_missing_section_or_key(self):
         viewer = self.path("viewer.ini")
