@@ -89,7 +89,9 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
     struct stat info;
     if (::fstat(ToFd(templateFile), &info) == 0) mode = info.st_mode & 07777;
   }
-  const int fd = ::open(path, flags, mode);
+  // Non-blocking until the file is known to be regular: opening a FIFO
+  // would otherwise wait, possibly for ever, for its other end.
+  const int fd = ::open(path, flags | O_NONBLOCK, mode);
   if (fd < 0) {
     lastError = ErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
@@ -102,6 +104,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
   struct stat info;
   if (::fstat(fd, &info) != 0) return fail(ErrorFromErrno(errno));
   if (!S_ISREG(info.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(ErrorFromErrno(errno));
   if (shareMode == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(ERROR_SHARING_VIOLATION);
   if ((flags & O_EXCL) != 0 && templateFile != nullptr && IsValid(templateFile)) {
     // The umask may have cut the template's bits; a replacement keeps them.

@@ -6,6 +6,10 @@
 // interface says. (Run under AddressSanitizer to see the "outside".)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -73,6 +77,32 @@ TEST(Paths, AtTheLimitLoadAndBeyondItAreRefusedWithoutAFile) {
   }
   const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{});
   EXPECT_EQ(entries, 1) << "only the file of the path that fits";
+}
+
+// Opening a FIFO waits for its other end unless told not to; a device
+// never ends. Neither is a profile: both are refused at once.
+TEST(Paths, AFifoOrADeviceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a wait that never ends shows as a SIGALRM
+    LoadedProfile p;
+    if (p->Open(p.host(), fifo.c_str()) != 1 || p->GetText(p.host()) != nullptr) _exit(10);
+    if (p->Open(p.host(), "/dev/zero") != 1) _exit(11);
+    const std::string file = dir.File("file.ini");
+    if (p->Open(p.host(), file.c_str()) != 0 || p->SetString(p.host(), "S", "k", "v") != 1) _exit(12);
+    unlink(file.c_str());
+    if (mkfifo(file.c_str(), 0644) != 0) _exit(13);
+    if (p->Save(p.host()) != 0) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: FIFO opened, 11: device opened, 12: file not opened, 14: saved into a FIFO";
 }
 
 TEST(Paths, BytesAboveAsciiAreKeptAndSelectNothingUnusual) {
