@@ -1,10 +1,11 @@
 // The Windows functions the module uses, under their Windows names.
 //
 // On Windows these are the real functions of kernel32 and user32, except
-// that CreateFileA opens disk files only: a device name such as NUL or CON
-// fails with ERROR_ACCESS_DENIED (platform/win32_windows.cpp). On other
-// systems this header declares a small stand-in with the same contracts as
-// far as the module relies on them:
+// (platform/win32_windows.cpp) that CreateFileA opens disk files only, a
+// device name such as NUL or CON failing with ERROR_ACCESS_DENIED, and that
+// CreateFileA, MoveFileExA and DeleteFileA also take paths of MAX_PATH
+// characters or more. On other systems this header declares a small
+// stand-in with the same contracts as far as the module relies on them:
 //   - CreateFileA with share mode 0 holds an exclusive lock on the file for
 //     as long as the handle is open, so a second open of a held file (from
 //     this process or another) fails with ERROR_SHARING_VIOLATION;
@@ -86,18 +87,18 @@ using ::BOOL;
 using ::DWORD;
 using ::HANDLE;
 using ::CloseHandle;
-using ::DeleteFileA;
 using ::FlushFileBuffers;
 using ::GetFileSize;
 using ::GetLastError;
 using ::lstrcmpiA;
-using ::MoveFileExA;
 using ::ReadFile;
 using ::SetFileAttributesA;
 using ::WriteFile;
 
 HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* securityAttributes,
                    DWORD creation, DWORD attributes, HANDLE templateFile);
+BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+BOOL DeleteFileA(const char* path);
 
 inline HANDLE const INVALID_HANDLE_VALUE = native::kInvalidHandleValue;
 constexpr DWORD INVALID_FILE_SIZE = native::kInvalidFileSize;

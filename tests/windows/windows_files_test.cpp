@@ -151,6 +151,27 @@ TEST(WindowsFiles, SaveReplacesTheFileWholeRatherThanWritingIntoIt) {
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"whole.ini"});
 }
 
+TEST(WindowsFiles, SavesAtEveryPathLengthOpenAccepts) {
+  // The temporary file of a save is named after the target with a suffix,
+  // which takes it past MAX_PATH for the longest paths.
+  ModuleHost host;
+  TempDir dir;
+  const std::string folder = dir.File(std::string(150, 'd'));
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+  for (const std::size_t length : {std::size_t{249}, std::size_t{250}, std::size_t{259}}) {
+    std::string path = folder + "\\" + std::to_string(length);
+    path += std::string(length - path.size() - 4, 'f') + ".ini";
+    ASSERT_EQ(path.size(), length);
+    WriteFile(path, kProfile);
+    HostedHandler handler(host);
+    ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0) << length;
+    ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
+    EXPECT_EQ(handler->Save(handler.get()), 1) << length;
+    EXPECT_EQ(ReadFile(path), handler->GetText(handler.get())) << length;
+  }
+  EXPECT_EQ(FolderEntries(folder).size(), 3u);  // no temporary left behind
+}
+
 TEST(WindowsFiles, DeviceNamesAreNotProfiles) {
   ModuleHost host;
   TempDir dir;
