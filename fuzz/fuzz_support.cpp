@@ -2,6 +2,7 @@
 
 #include "index/section_index.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -88,9 +89,14 @@ void Fail(const char* what, const std::string& detail) {
 
 std::vector<LiteralHeader> LiteralHeaders(TextView text) {
   std::vector<LiteralHeader> headers;
+  // Every '[' before a line's first ']' (or line end) looks for that same
+  // one, so the search is made once per line.
+  std::uint32_t close = 0;
   Walk(text, 0, [&](std::uint32_t open) {
-    std::uint32_t close = open + 1;
-    while (close < text.length && text.data[close] != ']' && !IsLineEnd(text.data[close])) ++close;
+    if (open >= close) {
+      close = open + 1;
+      while (close < text.length && text.data[close] != ']' && !IsLineEnd(text.data[close])) ++close;
+    }
     if (close < text.length && text.data[close] == ']') {
       headers.push_back({open, std::string(text.data + open + 1, close - open - 1)});
     }
@@ -182,6 +188,19 @@ std::string LowerCased(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::int32_t LiteralNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min<std::int64_t>(magnitude * 10 + (text[i] - '0'), std::int64_t{INT_MAX} + 1);
+  }
+  const std::int64_t number = negative ? -magnitude : magnitude;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(number, INT_MIN, INT_MAX));
+}
 
 ReferenceIndex::ReferenceIndex(ProfileHandler& handler) {
   ::ProfileHandler* host = profile::ToHost(&handler);
@@ -347,11 +366,15 @@ void CheckInvariants(ProfileHandler& handler) {
   const std::int32_t count = vt.GetSectionCount(host);
   Check(count == static_cast<std::int32_t>(headers.size()), "GetSectionCount differs from the walk",
         std::to_string(count) + " != " + std::to_string(headers.size()) + " in " + TextOf(handler));
+  // Every name; FindSection for up to 8 of them, spread over the text, as
+  // each literal search walks the whole text.
+  const std::size_t stride = headers.size() / 8 + 1;
   for (std::size_t i = 0; i < headers.size(); ++i) {
     ExactBuffer name(static_cast<std::int64_t>(headers[i].name.size()) + 1);
     Check(vt.GetSectionName(host, static_cast<std::int32_t>(i), name.get(), static_cast<std::int32_t>(name.size())),
           "GetSectionName fails for an index below the count");
     Check(headers[i].name == name.get(), "GetSectionName differs from the walk", headers[i].name);
+    if (i % stride != 0 && i + 1 != headers.size()) continue;
     const char* body = vt.FindSection(host, headers[i].name.c_str());
     const std::int64_t expected = LiteralFindSection(text, headers[i].name);
     Check(body == (expected < 0 ? nullptr : handler.text + expected), "FindSection differs from the walk",
@@ -418,7 +441,12 @@ void RunQuery(ProfileHandler& handler, const ReferenceIndex& index, Arguments& a
     }
     case 4: {
       const std::string section = args.Name(handler), key = args.Name(handler);
-      vt.GetInt(host, section.c_str(), key.c_str(), args.Int());
+      const std::int32_t fallback = args.Int();
+      std::string value;
+      const bool fits = index.Find(section, key, value) && value.size() < 256;
+      const std::int32_t expected = fits ? LiteralNumber(value) : fallback;
+      Check(vt.GetInt(host, section.c_str(), key.c_str(), fallback) == expected, "GetInt differs from the reference",
+            section + "/" + key + " = " + value);
       break;
     }
     case 5: {
@@ -426,11 +454,15 @@ void RunQuery(ProfileHandler& handler, const ReferenceIndex& index, Arguments& a
       const std::string section = args.Name(handler), key = args.Name(handler);
       std::int32_t count = -7;
       const bool found = vt.GetIntList(host, nullptr, section.c_str(), key.c_str(), &count);
+      std::string value;
+      const bool expected = index.Find(section, key, value) && value.size() < 2048;
+      Check(found == expected, "GetIntList finds what the reference does not, or not what it does", value);
       if (!found) {
         Check(count == 0, "GetIntList fails with a count other than 0");
         break;
       }
-      Check(count >= 1 && count <= 2048, "GetIntList count outside 1..2048", std::to_string(count));
+      Check(count == 1 + static_cast<std::int32_t>(std::count(value.begin(), value.end(), ',')),
+            "GetIntList's count is not the number of commas plus one", value);
       std::unique_ptr<std::int32_t[]> ints(new std::int32_t[static_cast<std::size_t>(count)]);
       std::int32_t again = -7;
       Check(vt.GetIntList(host, ints.get(), section.c_str(), key.c_str(), &again) && again == count,

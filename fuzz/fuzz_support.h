@@ -38,6 +38,9 @@ std::int64_t LiteralFindNextSection(profile::TextView text, const std::string& p
 // CleanValue on a string, step by step as the format defines it.
 std::string LiteralCleanValue(std::string value, bool stripComment, bool stripQuotes);
 
+// A number as atoi reads it, saturated to the signed 32-bit range.
+std::int32_t LiteralNumber(const std::string& text);
+
 // GetKeyAt's reading of a body, line by line as the format defines it.
 struct LiteralKeyLine {
   std::string key;       // cleaned (comment cut, spaces trimmed)
