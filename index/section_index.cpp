@@ -19,19 +19,28 @@ std::uint64_t Mix(std::uint64_t x) {
   return x;
 }
 
-// Hash of a lower-cased string, eight bytes at a time.
+template <typename Word>
+Word Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Hash of a lower-cased string, eight bytes at a time; the last word may
+// overlap the one before, so every load has a fixed size.
 std::uint64_t StringHash(std::string_view text, std::uint64_t seed) {
-  std::uint64_t hash = Mix(seed + text.size() * 0x9e3779b97f4a7c15u);
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    hash = Mix(hash ^ word) * 0x9e3779b97f4a7c15u;
-  }
-  if (at < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, text.size() - at);
-    hash = Mix(hash ^ word) * 0x9e3779b97f4a7c15u;
+  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15u;
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t hash = Mix(seed + size * kOdd);
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) hash = Mix(hash ^ Load<std::uint64_t>(data + at)) * kOdd;
+    hash = Mix(hash ^ Load<std::uint64_t>(data + size - 8)) * kOdd;
+  } else if (size >= 4) {
+    hash = Mix(hash ^ (std::uint64_t{Load<std::uint32_t>(data)} << 32 | Load<std::uint32_t>(data + size - 4))) * kOdd;
+  } else if (size > 0) {
+    const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(data[at])}; };
+    hash = Mix(hash ^ (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1))) * kOdd;
   }
   return Mix(hash);
 }
@@ -76,7 +85,7 @@ class SectionIndex::Builder {
     index_.arena_ = std::make_unique_for_overwrite<char[]>(index_.arenaCapacity_);
     index_.entries_.reserve(static_cast<std::size_t>(count));
     {
-      std::unordered_map<std::uint32_t, std::uint32_t> listOfBody;  // body start -> key list
+      std::unordered_map<std::uint32_t, Range> listOfBody;  // body start -> its keys
       std::int64_t runNext = -1;  // where the current run's next '[' would stand
       std::uint32_t close = 0;
       std::uint32_t runOpen = 0;
@@ -92,8 +101,8 @@ class SectionIndex::Builder {
         runNext = open + 1;
         const std::uint32_t length = std::min<std::uint32_t>(close - open - 1, kMaxNameLength);
         const std::uint32_t nameOffset = runNames + (open - runOpen);
-        index_.entries_.push_back(EntryRecord{nameOffset, KeyListFor(nameOffset, length, listOfBody),
-                                              static_cast<std::uint8_t>(length)});
+        const Range keys = KeysFor(nameOffset, length, listOfBody);
+        index_.entries_.push_back(EntryRecord{nameOffset, keys.begin, keys.end, static_cast<std::uint8_t>(length)});
       }
     }
     HashEntries();
@@ -101,6 +110,11 @@ class SectionIndex::Builder {
   }
 
  private:
+  struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+
   // Stores the lowered bytes behind the run's first '[' as far as any of
   // its names, cut to kMaxNameLength, reaches; returns their offset.
   std::uint32_t StoreRunNames(std::uint32_t open, std::uint32_t close) {
@@ -113,22 +127,21 @@ class SectionIndex::Builder {
     return offset;
   }
 
-  // The key list of the first header whose whole name equals the cut one.
-  std::uint32_t KeyListFor(std::uint32_t nameOffset, std::uint32_t length,
-                           std::unordered_map<std::uint32_t, std::uint32_t>& listOfBody) {
+  // The keys of the first header whose whole name equals the cut one.
+  Range KeysFor(std::uint32_t nameOffset, std::uint32_t length, std::unordered_map<std::uint32_t, Range>& listOfBody) {
     char name[kMaxNameLength + 1];
     std::memcpy(name, index_.names_.data() + nameOffset, length);
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
-    if (open == profile::kNotFound) return kNoKeys;
+    if (open == profile::kNotFound) return Range{0, 0};
     const std::uint32_t body = profile::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length);
-    const auto [found, added] = listOfBody.try_emplace(body, static_cast<std::uint32_t>(index_.lists_.size()));
-    if (added) ReadKeyList(body);
+    const auto [found, added] = listOfBody.try_emplace(body, Range{0, 0});
+    if (added) found->second = ReadKeyList(body);
     return found->second;
   }
 
-  void ReadKeyList(std::uint32_t body) {
-    KeyList list{static_cast<std::uint32_t>(index_.arenaUsed_), 0, 0};
+  Range ReadKeyList(std::uint32_t body) {
+    const auto begin = static_cast<std::uint32_t>(index_.arenaUsed_);
     profile::KeyLineReader reader(text_, body);
     profile::KeyLine line;
     while (reader.Next(line)) {
@@ -138,56 +151,79 @@ class SectionIndex::Builder {
       char* stored = index_.arena_.get() + index_.arenaUsed_;
       char* key = stored + kKeyHeader;
       std::memcpy(key, text_.data + line.begin, line.keyLength);
-      std::size_t keyLength = profile::CleanRange(key, line.keyLength, true, false);
+      std::size_t keyLength = profile::CleanRange(key, line.keyLength, line.hasSemicolon, false);
       keyLength = std::min(keyLength, kMaxNameLength);
       LowerInPlace(key, keyLength);
       std::size_t valueLength = 0;
       if (line.hasEquals && line.valueLength < kValueBufferSize) {
         std::memcpy(key + keyLength, text_.data + line.valueBegin, line.valueLength);
-        valueLength = profile::CleanRange(key + keyLength, line.valueLength, true, true);
+        valueLength = profile::CleanRange(key + keyLength, line.valueLength, line.hasSemicolon, true);
       }
       stored[0] = static_cast<char>(keyLength);
       stored[1] = static_cast<char>(valueLength & 0xFF);
       stored[2] = static_cast<char>(valueLength >> 8);
       index_.arenaUsed_ += kKeyHeader + keyLength + valueLength;
-      ++list.count;
+      ++keyCount_;
     }
-    list.end = static_cast<std::uint32_t>(index_.arenaUsed_);
-    index_.lists_.push_back(list);
-    keyCount_ += list.count;
+    const Range keys{begin, static_cast<std::uint32_t>(index_.arenaUsed_)};
+    if (keys.end != keys.begin) lists_.push_back(keys);
+    return keys;
   }
 
   void HashEntries() {
     auto& slots = index_.entrySlots_;
-    slots.assign(index_.entries_.size() * 2 + 1, kNoEntry);
+    slots.assign(index_.entries_.size() * 2 + 1, EntrySlot{kNoEntry, 0});
     for (std::uint32_t entry = 0; entry < index_.entries_.size(); ++entry) {
       const std::string_view name = index_.EntryName(entry);
-      std::size_t slot = SlotOf(StringHash(name, 0), slots.size());
-      while (slots[slot] != kNoEntry && index_.EntryName(slots[slot]) != name) slot = NextSlot(slot, slots.size());
-      if (slots[slot] == kNoEntry) slots[slot] = entry;
+      const std::uint64_t hash = StringHash(name, 0);
+      std::size_t slot = SlotOf(hash, slots.size());
+      while (slots[slot].entry != kNoEntry && !index_.EntrySlotHolds(slots[slot], name, hash)) {
+        slot = NextSlot(slot, slots.size());
+      }
+      if (slots[slot].entry == kNoEntry) slots[slot] = EntrySlot{entry, static_cast<std::uint32_t>(hash)};
     }
   }
 
+  // Inserts every key in text order, the first of a name in a list
+  // winning. The slots are random places in a large table, so each is
+  // fetched a few keys ahead of its insertion.
   void HashKeys() {
     auto& slots = index_.keySlots_;
     slots.assign(keyCount_ * 3 / 2 + 1, kEmptySlot);
-    for (std::uint32_t list = 0; list < index_.lists_.size(); ++list) {
-      const KeyList& range = index_.lists_[list];
-      for (std::uint32_t at = range.begin; at < range.end;) {
+    struct Pending {
+      std::uint32_t at;
+      Range list;
+      std::size_t slot;
+    };
+    constexpr std::size_t kAhead = 16;
+    Pending ring[kAhead];
+    std::size_t queued = 0;
+    const auto insert = [&](const Pending& pending) {
+      const std::string_view key = index_.KeyText(pending.at);
+      std::size_t slot = pending.slot;
+      while (slots[slot] != kEmptySlot) {
+        if (index_.SlotHolds(slots[slot], pending.list.begin, pending.list.end, key)) return;
+        slot = NextSlot(slot, slots.size());
+      }
+      slots[slot] = pending.at;
+    };
+    for (const Range& list : lists_) {
+      for (std::uint32_t at = list.begin; at < list.end;) {
         const std::string_view key = index_.KeyText(at);
-        std::size_t slot = SlotOf(StringHash(key, list + 1), slots.size());
-        while (slots[slot] != kEmptySlot && !index_.SlotHolds(slots[slot], range, key)) {
-          slot = NextSlot(slot, slots.size());
-        }
-        if (slots[slot] == kEmptySlot) slots[slot] = at;
+        const Pending pending{at, list, SlotOf(StringHash(key, list.begin), slots.size())};
+        __builtin_prefetch(&slots[pending.slot], 1);
+        if (queued >= kAhead) insert(ring[queued % kAhead]);
+        ring[queued++ % kAhead] = pending;
         at += static_cast<std::uint32_t>(kKeyHeader + key.size() + index_.ValueText(at).size());
       }
     }
+    for (std::size_t done = queued > kAhead ? queued - kAhead : 0; done < queued; ++done) insert(ring[done % kAhead]);
   }
 
   SectionIndex& index_;
   TextView text_;
   const profile::HeaderTable& headers_;
+  std::vector<Range> lists_;  // each key list once, in the order read
   std::size_t keyCount_ = 0;
 };
 
@@ -212,15 +248,21 @@ std::string_view SectionIndex::ValueText(std::uint32_t offset) const {
   return {stored + kKeyHeader + keyLength, valueLength};
 }
 
-bool SectionIndex::SlotHolds(std::uint32_t offset, const KeyList& list, std::string_view key) const {
-  return offset >= list.begin && offset < list.end && KeyText(offset) == key;
+bool SectionIndex::SlotHolds(std::uint32_t offset, std::uint32_t begin, std::uint32_t end,
+                             std::string_view key) const {
+  return offset >= begin && offset < end && KeyText(offset) == key;
+}
+
+bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {
+  return slot.tag == static_cast<std::uint32_t>(hash) && EntryName(slot.entry) == name;
 }
 
 std::uint32_t SectionIndex::FindEntry(std::string_view lowered) const {
   if (entrySlots_.empty()) return kNoEntry;
-  std::size_t slot = SlotOf(StringHash(lowered, 0), entrySlots_.size());
-  for (; entrySlots_[slot] != kNoEntry; slot = NextSlot(slot, entrySlots_.size())) {
-    if (EntryName(entrySlots_[slot]) == lowered) return entrySlots_[slot];
+  const std::uint64_t hash = StringHash(lowered, 0);
+  for (std::size_t slot = SlotOf(hash, entrySlots_.size()); entrySlots_[slot].entry != kNoEntry;
+       slot = NextSlot(slot, entrySlots_.size())) {
+    if (EntrySlotHolds(entrySlots_[slot], lowered, hash)) return entrySlots_[slot].entry;
   }
   return kNoEntry;
 }
@@ -239,12 +281,13 @@ std::optional<std::string_view> SectionIndex::Find(std::string_view section, std
   if (!LowerQuery(section, sectionBuffer, loweredSection) || !LowerQuery(key, keyBuffer, loweredKey)) {
     return std::nullopt;
   }
-  const std::uint32_t entry = FindEntry(loweredSection);
-  if (entry == kNoEntry || entries_[entry].keyList == kNoKeys || keySlots_.empty()) return std::nullopt;
-  const std::uint32_t list = entries_[entry].keyList;
-  for (std::size_t slot = SlotOf(StringHash(loweredKey, list + 1), keySlots_.size()); keySlots_[slot] != kEmptySlot;
-       slot = NextSlot(slot, keySlots_.size())) {
-    if (SlotHolds(keySlots_[slot], lists_[list], loweredKey)) return ValueText(keySlots_[slot]);
+  const std::uint32_t found = FindEntry(loweredSection);
+  if (found == kNoEntry) return std::nullopt;
+  const EntryRecord& entry = entries_[found];
+  if (entry.keysBegin == entry.keysEnd) return std::nullopt;
+  for (std::size_t slot = SlotOf(StringHash(loweredKey, entry.keysBegin), keySlots_.size());
+       keySlots_[slot] != kEmptySlot; slot = NextSlot(slot, keySlots_.size())) {
+    if (SlotHolds(keySlots_[slot], entry.keysBegin, entry.keysEnd, loweredKey)) return ValueText(keySlots_[slot]);
   }
   return std::nullopt;
 }
@@ -271,15 +314,18 @@ std::string_view SectionIndex::EntryName(std::uint32_t entry) const {
   return {names_.data() + entries_[entry].nameOffset, entries_[entry].nameLength};
 }
 
-std::uint32_t SectionIndex::KeyCount(std::uint32_t entry) const {
-  if (!EntryHasName(entry) || entries_[entry].keyList == kNoKeys) return 0;
-  return lists_[entries_[entry].keyList].count;
+SectionIndex::KeyCursor SectionIndex::Keys(std::uint32_t entry) const {
+  if (!EntryHasName(entry)) return KeyCursor(nullptr, nullptr);
+  return KeyCursor(arena_.get() + entries_[entry].keysBegin, arena_.get() + entries_[entry].keysEnd);
 }
 
-SectionIndex::KeyCursor SectionIndex::Keys(std::uint32_t entry) const {
-  if (!EntryHasName(entry) || entries_[entry].keyList == kNoKeys) return KeyCursor(nullptr, nullptr);
-  const KeyList& list = lists_[entries_[entry].keyList];
-  return KeyCursor(arena_.get() + list.begin, arena_.get() + list.end);
+std::uint32_t SectionIndex::KeyCount(std::uint32_t entry) const {
+  KeyCursor cursor = Keys(entry);
+  std::string_view key;
+  std::string_view value;
+  std::uint32_t count = 0;
+  while (cursor.Next(key, value)) ++count;
+  return count;
 }
 
 std::string_view SectionIndex::Key(std::uint32_t entry, std::uint32_t key) const {

@@ -80,28 +80,30 @@ class SectionIndex {
   // length (two bytes, low first), the key and the value. The keys of one
   // list lie together, in text order.
   static constexpr std::size_t kKeyHeader = 3;
-  struct KeyList {
-    std::uint32_t begin;  // arena offsets of its first key and behind its last
-    std::uint32_t end;
-    std::uint32_t count;
-  };
   struct EntryRecord {
     std::uint32_t nameOffset;  // in names_
-    std::uint32_t keyList;     // kNoKeys when no header has the cut name
+    std::uint32_t keysBegin;   // arena offsets of its first key and behind its last;
+    std::uint32_t keysEnd;     // equal when no header has the cut name or it has no keys
     std::uint8_t nameLength;
+  };
+  // An entry and more bits of its name's hash, so that most probes are
+  // settled without reading the entry.
+  struct EntrySlot {
+    std::uint32_t entry;
+    std::uint32_t tag;
   };
   class Builder;
 
   SectionIndex() = default;
   std::string_view KeyText(std::uint32_t offset) const;
   std::string_view ValueText(std::uint32_t offset) const;
-  // Whether the key at arena `offset` is `key` of `list`. Keys of other
-  // lists are told apart by their place alone.
-  bool SlotHolds(std::uint32_t offset, const KeyList& list, std::string_view key) const;
+  // Whether the key at arena `offset` is `key` among the keys stored in
+  // [begin, end). Keys of other lists are told apart by their place alone.
+  bool SlotHolds(std::uint32_t offset, std::uint32_t begin, std::uint32_t end, std::string_view key) const;
+  bool EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const;
   // The first entry with the lower-cased name, or kNoEntry.
   std::uint32_t FindEntry(std::string_view lowered) const;
 
-  static constexpr std::uint32_t kNoKeys = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
   static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
@@ -110,9 +112,10 @@ class SectionIndex {
   std::size_t arenaCapacity_ = 0;
   std::vector<char> names_;                 // lower-cased header names, run by run
   std::vector<EntryRecord> entries_;        // empty for the placeholder
-  std::vector<KeyList> lists_;
-  std::vector<std::uint32_t> entrySlots_;   // entry index, or kNoEntry
-  std::vector<std::uint32_t> keySlots_;     // arena offset of the first key of each (list, key)
+  std::vector<EntrySlot> entrySlots_;       // first entry of each name, or kNoEntry
+  // Arena offset of the first key of each (key list, key); a list is
+  // hashed by where it begins.
+  std::vector<std::uint32_t> keySlots_;
 };
 
 }  // namespace section_index

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "profile/header_table.h"
 #include "profile/profile_handler.h"
 
@@ -12,6 +16,7 @@ namespace {
 
 bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
 
+#if !defined(__SSE2__)
 // One bit per byte of `word` equal to CR, LF or NUL; the lowest set bit
 // marks the first such byte (later bits may be spurious).
 std::uint64_t LineEndMask(std::uint64_t word) {
@@ -20,6 +25,7 @@ std::uint64_t LineEndMask(std::uint64_t word) {
   const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
   return zeroBytes(word) | zeroBytes(word ^ (kOnes * '\r')) | zeroBytes(word ^ (kOnes * '\n'));
 }
+#endif
 
 // Copies at most size - 1 bytes of [from, from + length) into out and ends
 // it with a NUL; writes nothing when size < 1.
@@ -73,6 +79,19 @@ void CleanValue(char* buffer, bool stripComment, bool stripQuotes) {
 std::uint32_t FindLineEnd(TextView text, std::uint32_t from, std::uint32_t limit) {
   const char* const data = text.data;
   std::uint32_t position = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  while (limit - position >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                                      _mm_cmpeq_epi8(block, nul));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask));
+    position += 16;
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     while (limit - position >= 8) {
       std::uint64_t word;
@@ -82,6 +101,7 @@ std::uint32_t FindLineEnd(TextView text, std::uint32_t from, std::uint32_t limit
       position += 8;
     }
   }
+#endif
   while (position < limit && !IsLineEndByte(data[position])) ++position;
   return position;
 }
@@ -175,20 +195,65 @@ std::int64_t FindNextHeader(TextView text, const char* prefix, std::uint32_t fro
   return kNotFound;
 }
 
+namespace {
+
+// One piece of a key line: where it ends, its first '=' (or its end), and
+// whether it holds a ';'.
+struct Piece {
+  std::uint32_t end;
+  std::uint32_t equals;
+  bool hasSemicolon;
+};
+
+Piece ScanPiece(const char* data, std::uint32_t begin, std::uint32_t limit) {
+  Piece piece{limit, limit, false};
+  std::uint32_t position = begin;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  for (; limit - position >= 16; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul))));
+    // Only the bytes before the first line end belong to the piece.
+    const unsigned inside = ends == 0 ? 0xFFFFu : (1u << std::countr_zero(ends)) - 1;
+    const auto equalsMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, equals))) & inside;
+    const auto semicolonMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, semicolon))) & inside;
+    if (equalsMask != 0 && piece.equals == limit) {
+      piece.equals = position + static_cast<std::uint32_t>(std::countr_zero(equalsMask));
+    }
+    piece.hasSemicolon = piece.hasSemicolon || semicolonMask != 0;
+    if (ends != 0) {
+      piece.end = position + static_cast<std::uint32_t>(std::countr_zero(ends));
+      if (piece.equals == limit) piece.equals = piece.end;
+      return piece;
+    }
+  }
+#endif
+  for (; position < limit && !IsLineEndByte(data[position]); ++position) {
+    if (data[position] == '=' && piece.equals == limit) piece.equals = position;
+    if (data[position] == ';') piece.hasSemicolon = true;
+  }
+  piece.end = position;
+  if (piece.equals == limit) piece.equals = position;
+  return piece;
+}
+
+}  // namespace
+
 bool KeyLineReader::Next(KeyLine& line) {
   const char* const data = text_.data;
   while (!done_ && data[position_] != '\0') {
     const std::uint32_t begin = position_;
-    const std::uint32_t limit =
-        text_.length - begin > kKeyLineLimit ? begin + kKeyLineLimit : text_.length;
-    const std::uint32_t end = FindLineEnd(text_, begin, limit);
+    const std::uint32_t limit = text_.length - begin > kKeyLineLimit ? begin + kKeyLineLimit : text_.length;
+    const Piece piece = ScanPiece(data, begin, limit);
     // The character that ended the piece is passed over, unless it is a NUL.
-    position_ = data[end] != '\0' ? end + 1 : end;
+    position_ = data[piece.end] != '\0' ? piece.end + 1 : piece.end;
 
-    const std::uint32_t length = end - begin;
-    const void* equals = std::memchr(data + begin, '=', length);
-    const std::uint32_t keyLength =
-        equals != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(equals) - (data + begin)) : length;
+    const std::uint32_t keyLength = piece.equals - begin;
     if (keyLength == 0) continue;
     if (data[begin] == '[') {
       done_ = true;
@@ -196,9 +261,10 @@ bool KeyLineReader::Next(KeyLine& line) {
     }
     line.begin = begin;
     line.keyLength = keyLength;
-    line.hasEquals = equals != nullptr;
-    line.valueBegin = line.hasEquals ? begin + keyLength + 1 : end;
-    line.valueLength = end - line.valueBegin;
+    line.hasEquals = piece.equals != piece.end;
+    line.hasSemicolon = piece.hasSemicolon;
+    line.valueBegin = line.hasEquals ? piece.equals + 1 : piece.end;
+    line.valueLength = piece.end - line.valueBegin;
     return true;
   }
   done_ = true;

@@ -95,6 +95,7 @@ struct KeyLine {
   std::uint32_t begin = 0;
   std::uint32_t keyLength = 0;
   bool hasEquals = false;
+  bool hasSemicolon = false;      // without one, cutting comments changes nothing
   std::uint32_t valueBegin = 0;   // behind the '='
   std::uint32_t valueLength = 0;  // the raw value, to the piece's end
 };
