@@ -105,6 +105,20 @@ TEST(Paths, AFifoOrADeviceIsRefusedWithoutWaiting) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: FIFO opened, 11: device opened, 12: file not opened, 14: saved into a FIFO";
 }
 
+// Files whose size does not fit the 32-bit length are refused before any
+// memory is asked for; sparse files make them cheap to have.
+TEST(Paths, FilesOfFourGibibytesLessOneOrMoreAreRefused) {
+  TempDir dir;
+  for (const off_t size : {off_t{0xFFFFFFFF}, off_t{0x100000000}, off_t{0x100000005}}) {
+    const std::string path = dir.File("huge.ini");
+    WriteFile(path, "[A]\r\n");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    LoadedProfile p("[B]\r\n");
+    EXPECT_EQ(p->Open(p.host(), path.c_str()), 1) << size;
+    EXPECT_EQ(p->GetText(p.host()), nullptr);
+  }
+}
+
 TEST(Paths, BytesAboveAsciiAreKeptAndSelectNothingUnusual) {
   TempDir dir;
   const std::string path = dir.File("\xc4\xd6\xdc-Profil.INI");
@@ -234,6 +248,16 @@ TEST(ManySections, AHundredThousandSectionsAreCountedFoundAndEdited) {
   EXPECT_EQ(p.Indexed("S99999", "k"), "last");
   EXPECT_EQ(p.Indexed("New", "k"), "v");
   EXPECT_EQ(p.Indexed("S50000", "k"), "<missing>");
+}
+
+// The empty name is a name: '[]' is a header, indexed and found like any.
+TEST(EmptyNames, AnEmptySectionNameIsIndexedAndFound) {
+  LoadedProfile p("[]\r\nk=1\r\n[A]\r\n=2\r\n");
+  EXPECT_EQ(p->GetSectionCount(p.host()), 2);
+  EXPECT_EQ(p.Indexed("", "k"), "1");
+  EXPECT_EQ(p->HasSection(p.host(), ""), 1);
+  EXPECT_STREQ(p->FindSection(p.host(), ""), "k=1\r\n[A]\r\n=2\r\n");
+  EXPECT_EQ(p.Indexed("A", ""), "<missing>") << "a line beginning with '=' holds no key";
 }
 
 TEST(BufferSizes, GetStringWritesNothingWithoutRoomForValueAndNul) {
