@@ -571,9 +571,14 @@ void RunQuery(ProfileHandler& handler, const ReferenceIndex& index, Arguments& a
       }
       break;
     }
-    default:
+    default: {
       Check(vt.GetText(host) == handler.text, "GetText is not the text");
+      void* untouched = &handler;
+      Check(vt.QueryInterface(host, text.data, &untouched) == PROFILE_E_NOTIMPL && untouched == &handler,
+            "QueryInterface answers or writes its output");
+      Check(vt.AddRef(host) == 0 && vt.Release(host) == 0, "AddRef or Release counts");
       break;
+    }
   }
 }
 
