@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -90,14 +92,18 @@ TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeText) {
   const std::string name = GetParam();
   // Two texts of different lengths, so that a cut-off or mixed write shows.
   const std::string first = Filler('a', 2000), second = Filler('b', 5000);
-  const std::string firstStored = StoredBytes(name, first), secondStored = StoredBytes(name, second);
+  const std::string firstStored = StoredBytes(name, first);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string secondStored = StoredBytes(name, second);
+  const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_NE(firstStored, secondStored);
 
   TempDir dir;
   const std::string path = dir.File(name);
   WriteFile(path, firstStored);
   std::mt19937 random(20240601u);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  // Kills spread over a few saves' time, however fast the disk is.
+  std::uniform_int_distribution<long> delayMicroseconds(0, std::max<long>(40000, 6 * saveTime.count()));
   int sawFirst = 0, sawSecond = 0;
   constexpr int kRounds = 150;
   for (int round = 0; round < kRounds; ++round) {
