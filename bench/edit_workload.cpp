@@ -1,9 +1,5 @@
 #include "bench/edit_workload.h"
 
-// SimpleIni as a header-only library: its member definitions are compiled here.
-#ifndef SI_IMPLEMENTATION
-#define SI_IMPLEMENTATION
-#endif
 #include <SimpleIni.h>
 
 #include <algorithm>

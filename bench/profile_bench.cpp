@@ -24,6 +24,7 @@
 #include <SimpleIni.h>
 #include <ini.h>
 
+#include "bench/edit_workload.h"
 #include "profile/profile_handler.h"
 #include <profile_handler.h>
 
@@ -249,6 +250,21 @@ struct SizeCase {
   std::size_t bytes;
 };
 
+// The editing workload (bench/edit_workload.h), in ms per phase.
+void ReportEditing(const Profile& profile) {
+  const bench::EditWorkloadResult result = bench::RunEditWorkload(profile.text, "/tmp");
+  std::printf("  %-16s %8s %8s %8s %8s %8s   edit ms\n", "engine", "set", "add", "save", "reload", "total");
+  const bench::EditTimings* rows[] = {&result.handler, &result.simpleIni};
+  const char* names[] = {kEngineNames[kHandler], "SimpleIni"};
+  for (int row = 0; row < 2; ++row) {
+    const bench::EditTimings& t = *rows[row];
+    std::printf("  %-16s %8.1f %8.1f %8.1f %8.1f %8.1f\n", names[row], t.setMs, t.addMs, t.saveMs, t.reloadMs,
+                t.TotalMs());
+  }
+  if (!result.verified) std::fprintf(stderr, "editing workload: the handler does not hold every edit\n");
+  std::printf("  ratio: editing %.2fx as fast as SimpleIni\n", result.simpleIni.TotalMs() / result.handler.TotalMs());
+}
+
 void RunSize(const SizeCase& size) {
   const Profile profile = GenerateProfile(size.bytes);
   const std::string path = "/tmp/profile_bench_" + std::to_string(getpid()) + ".ini";
@@ -280,6 +296,7 @@ void RunSize(const SizeCase& size) {
   }
   std::printf("  ratios: load %.2fx the fastest peer, lookup %.2fx the fastest peer's time, memory %.2fx the file\n",
               load[kHandler] / fastestLoad, lookup[kHandler] / fastestLookup, memory[kHandler] / fileBytes);
+  if (size.bytes >= 1000 * 1000) ReportEditing(profile);
 }
 
 }  // namespace
