@@ -3,7 +3,10 @@
 //
 // Getters see the index as of the last load, save or reload. Numbers are
 // read as atoi reads them, saturated to the signed 32-bit range; comma lists
-// are split as strtok splits them with the delimiter ",".
+// are split as strtok splits them with the delimiter ",". GetIntList counts
+// one field per comma plus one and stores 0 for fields without a number;
+// GetStringList delivers items of any length whole. Setters write their
+// whole text, any list length included, and report what SetString reports.
 #ifndef PROFILE_HANDLER_VALUES_TYPED_VALUES_H_
 #define PROFILE_HANDLER_VALUES_TYPED_VALUES_H_
 
