@@ -40,15 +40,20 @@ std::uint32_t QueryFileSize(const char* path) {
 }
 
 // A name in the target's folder that no file has yet; its creation is
-// what reserves it (CREATE_NEW).
+// what reserves it (CREATE_NEW). The target's own name is cut where the
+// suffix would take it beyond the 255 bytes a folder entry may hold, so
+// that a file with a long name can still be saved.
 std::string TemporaryName(const std::string& target, const void* salt, int attempt) {
+  constexpr std::size_t kMaxEntryName = 255;
+  constexpr std::size_t kSuffixLength = 10;  // ".~" and 8 digits
   static const char kDigits[] = "0123456789abcdef";
   std::uint64_t mix = reinterpret_cast<std::uintptr_t>(salt) ^ (std::uint64_t{static_cast<unsigned>(attempt)} << 40);
 #ifndef _WIN32
   mix ^= static_cast<std::uint64_t>(::getpid()) << 20;
 #endif
   mix *= 0x9E3779B97F4A7C15ull;
-  std::string name = target + ".~";
+  const std::size_t nameStart = target.find_last_of("/\\") + 1;  // 0 when there is no folder part
+  std::string name = target.substr(0, nameStart) + target.substr(nameStart, kMaxEntryName - kSuffixLength) + ".~";
   for (int i = 0; i < 8; ++i) name += kDigits[(mix >> (60 - 4 * i)) & 0xF];
   return name;
 }

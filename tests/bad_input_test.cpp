@@ -119,6 +119,28 @@ TEST(Paths, FilesOfFourGibibytesLessOneOrMoreAreRefused) {
   }
 }
 
+// A folder entry holds at most 255 bytes; the new file a save writes
+// beside the old one must fit as well as the old one's name does.
+TEST(Paths, AFileWithTheLongestNameAFolderHoldsCanBeSaved) {
+  TempDir dir;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);  // a relative path leaves room for a long name
+  std::vector<std::string> failures;
+  for (const std::size_t length : {std::size_t{245}, std::size_t{246}, std::size_t{255}}) {
+    const std::string name(length, static_cast<char>('a' + length % 26));
+    LoadedProfile p;
+    if (p->Open(p.host(), name.c_str()) != 0 || p->SetString(p.host(), "S", "k", "v") != 1 ||
+        p->Save(p.host()) != 1 || ReadFile(name) != "\r\n[S]\r\nk=v\r\n") {
+      failures.push_back(std::to_string(length));
+    }
+  }
+  const auto entries = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator{});
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_TRUE(failures.empty()) << "not saved under names of " << testing::PrintToString(failures) << " bytes";
+  EXPECT_EQ(entries, 3) << "no temporary file left";
+}
+
 TEST(Paths, BytesAboveAsciiAreKeptAndSelectNothingUnusual) {
   TempDir dir;
   const std::string path = dir.File("\xc4\xd6\xdc-Profil.INI");
