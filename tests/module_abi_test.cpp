@@ -14,6 +14,7 @@ using testing_support::HostedHandler;
 using testing_support::ModuleHost;
 using testing_support::TempDir;
 
+#ifndef _WIN32  // the Windows build checks its PE export table when it links
 TEST(ModuleExports, DynamicSymbolTableHoldsExactlyTheThreeFunctions) {
   const std::string command = std::string("nm -D --defined-only ") + PROFILE_HANDLER_MODULE_PATH;
   FILE* pipe = popen(command.c_str(), "r");
@@ -28,6 +29,7 @@ TEST(ModuleExports, DynamicSymbolTableHoldsExactlyTheThreeFunctions) {
   ASSERT_EQ(pclose(pipe), 0);
   EXPECT_EQ(symbols, (std::set<std::string>{"GetSupportedObjects", "KillInterface", "QueryVorlaInterface"}));
 }
+#endif
 
 TEST(ModuleExports, GetSupportedObjectsEnumeratesTheOneType) {
   ModuleHost host;
@@ -113,8 +115,8 @@ TEST(HandlerInterface, GetTextKeepsNulBytesOfTheFile) {
   HostedHandler handler(host);
   TempDir dir;
   const std::string bytes("[A]\0k=1\0\0tail", 13);
-  testing_support::WriteFile(dir.File("nul.ini"), bytes);
-  ASSERT_EQ(handler->Open(handler.get(), dir.File("nul.ini").c_str()), 0);
+  testing_support::WriteFile(dir.File("zeros.ini"), bytes);
+  ASSERT_EQ(handler->Open(handler.get(), dir.File("zeros.ini").c_str()), 0);
   const char* text = handler->GetText(handler.get());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text, bytes.size()), bytes);
