@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
@@ -465,46 +466,58 @@ TEST(ListSetters, CountsBeyondTheTextLimitAndBelowZeroKeepTheTextSound) {
 // With little memory left, loads and edits fail as the interface says
 // (OpenMemory -1, an edit 0 with the text as it was, lookups 0) and the
 // handler stays sound; nothing escapes as an exception or a crash. The
-// address space is limited in a child process, so only it runs short.
+// address space is limited in a fresh copy of this program, whose heap
+// holds no memory freed by earlier tests, so that only it runs short.
+#ifdef PROFILE_HANDLER_TEST_AS_LIMIT
+[[noreturn]] void RunShortOfMemory() {
+  std::string keys = "[S]\r\n";
+  for (int i = 0; i < 2000000; ++i) keys += "k" + std::to_string(i) + "=v\r\n";  // about 20 MB
+  const std::string filler = "; " + std::string(40u << 20, 'f') + "\r\n[S]\r\nk=1\r\n";
+  LoadedProfile p(filler);
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0 || p.handler().textLength != filler.size()) _exit(77);
+  // 20 MB to spare: the 40 MB text cannot get a second, larger buffer.
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (20u << 20);
+  const struct rlimit cap = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(77);
+  auto sound = [&p] {
+    const profile::ProfileHandler& h = p.handler();
+    return h.text == nullptr ? h.textLength == 0 : h.text[h.textLength] == '\0';
+  };
+  auto holdsFiller = [&p, &filler] {  // compared in place: a copy would not fit either
+    const profile::ProfileHandler& h = p.handler();
+    return h.textLength == filler.size() && std::memcmp(h.text, filler.data(), filler.size()) == 0;
+  };
+  if (p->SetString(p.host(), "New", "k", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(13);
+  if (p->SetString(p.host(), "S", "k", "2") != 1 || !sound()) _exit(17);  // in place: nothing to allocate
+  if (p.Indexed("S", "k") != "1") _exit(12);
+  // The index of two million keys does not fit, and perhaps not their copy.
+  const int32_t loaded = p->OpenMemory(p.host(), keys.data(), static_cast<std::uint32_t>(keys.size()), nullptr);
+  if ((loaded != -1 && loaded != 1) || !sound()) _exit(10);
+  char out[16];
+  if (loaded == -1 && p->GetString(p.host(), "S", "k0", out, sizeof out) != 0) _exit(11);
+  if (p->Reload(p.host()) < 0 || !sound()) _exit(15);
+  _exit(0);
+}
+#endif
+
 TEST(Memory, ExhaustedMemoryFailsOperationsWithoutHarm) {
 #ifndef PROFILE_HANDLER_TEST_AS_LIMIT
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
+  constexpr const char* kChildMark = "PROFILE_HANDLER_SHORT_OF_MEMORY";
+  if (std::getenv(kChildMark) != nullptr) RunShortOfMemory();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string keys = "[S]\r\n";
-    for (int i = 0; i < 2000000; ++i) keys += "k" + std::to_string(i) + "=v\r\n";  // about 20 MB
-    const std::string filler = "; " + std::string(40u << 20, 'f') + "\r\n[S]\r\nk=1\r\n";
-    LoadedProfile p(filler);
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    if (pages == 0 || p.handler().textLength != filler.size()) _exit(77);
-    // 20 MB to spare: the 40 MB text cannot get a second, larger buffer.
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (20u << 20);
-    const struct rlimit cap = {limit, limit};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(77);
-    auto sound = [&p] {
-      const profile::ProfileHandler& h = p.handler();
-      return h.text == nullptr ? h.textLength == 0 : h.text[h.textLength] == '\0';
-    };
-    auto holdsFiller = [&p, &filler] {  // compared in place: a copy would not fit either
-      const profile::ProfileHandler& h = p.handler();
-      return h.textLength == filler.size() && std::memcmp(h.text, filler.data(), filler.size()) == 0;
-    };
-    if (p->SetString(p.host(), "New", "k", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(13);
-    if (p->SetString(p.host(), "S", "k", "2") != 1 || !sound()) _exit(17);  // in place: nothing to allocate
-    if (p.Indexed("S", "k") != "1") _exit(12);
-    // The index of two million keys does not fit, and perhaps not their copy.
-    const int32_t loaded = p->OpenMemory(p.host(), keys.data(), static_cast<std::uint32_t>(keys.size()), nullptr);
-    if ((loaded != -1 && loaded != 1) || !sound()) _exit(10);
-    char out[16];
-    if (loaded == -1 && p->GetString(p.host(), "S", "k0", out, sizeof out) != 0) _exit(11);
-    if (p->Reload(p.host()) < 0 || !sound()) _exit(15);
-    _exit(0);
+    setenv(kChildMark, "1", 1);
+    execl("/proc/self/exe", "bad_input_test", "--gtest_filter=Memory.ExhaustedMemoryFailsOperationsWithoutHarm",
+          static_cast<char*>(nullptr));
+    _exit(78);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
