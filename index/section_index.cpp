@@ -4,6 +4,10 @@
 #include <new>
 #include <unordered_map>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "profile/header_table.h"
 #include "profile/scanning.h"
 
@@ -65,27 +69,156 @@ bool LowerQuery(std::string_view name, char (&buffer)[kMaxNameLength + 1], std::
   return true;
 }
 
+// A record: its list (3 bytes, low first), key length (1), value length
+// (2, low first), then the key and the value. In a bucket, a record too
+// long for it is a stub: the value length kStub and the arena offset of
+// the whole record (4 bytes) in place of key and value.
+constexpr std::size_t kRecordHeader = 6;
+constexpr std::uint32_t kMaxLists = 1u << 24;
+constexpr std::uint16_t kStub = 0xFFFF;
+constexpr std::size_t kStubSize = kRecordHeader + 4;
+// A bucket: bytes used by records (1), whether a record that hashed here
+// or earlier lies further on (1), then records.
+constexpr std::size_t kBucketSize = 64;
+constexpr std::size_t kBucketHeader = 2;
+constexpr std::size_t kBucketRoom = kBucketSize - kBucketHeader;
+// Locations with this bit are arena offsets, others bucket table offsets.
+constexpr std::uint32_t kInArena = 0x80000000u;
+// A location not filed yet; no arena offset reaches it.
+constexpr std::uint32_t kUnfiled = 0xFFFFFFFFu;
+
+std::uint32_t GetBytes(const char* at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(at[i]);
+  return value;
+}
+void PutBytes(char* at, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) at[i] = static_cast<char>(value >> (8 * i));
+}
+std::uint32_t RecordList(const char* at) { return GetBytes(at, 3); }
+std::size_t RecordKeyLength(const char* at) { return static_cast<unsigned char>(at[3]); }
+std::uint32_t RecordValueLength(const char* at) { return GetBytes(at + 4, 2); }
+void PutHeader(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t valueLength) {
+  PutBytes(at, list, 3);
+  at[3] = static_cast<char>(keyLength);
+  PutBytes(at + 4, valueLength, 2);
+}
+std::size_t RecordSize(const char* at) {
+  const std::uint32_t valueLength = RecordValueLength(at);
+  if (valueLength == kStub) return kStubSize;
+  return kRecordHeader + RecordKeyLength(at) + valueLength;
+}
+
 }  // namespace
+
+// Where each key's record is, in chunks so that growing never copies.
+class SectionIndex::Locations {
+ public:
+  std::size_t Size() const { return size_; }
+  void Append(std::uint32_t location) {
+    if ((size_ & kMask) == 0) chunks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kMask + 1));
+    chunks_.back()[size_ & kMask] = location;
+    ++size_;
+  }
+  std::uint32_t& operator[](std::size_t index) { return chunks_[index >> kBits][index & kMask]; }
+  std::uint32_t operator[](std::size_t index) const { return chunks_[index >> kBits][index & kMask]; }
+
+ private:
+  static constexpr std::size_t kBits = 14;
+  static constexpr std::size_t kMask = (std::size_t{1} << kBits) - 1;
+  std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
+  std::size_t size_ = 0;
+};
+
+// Lookups and the build reach random buckets all over the table; on Linux
+// huge pages spare them most address translation misses. Only whole huge
+// pages inside the block are advised.
+void AdviseHugePages(void* block, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+struct SectionIndex::Record {
+  std::uint32_t list;
+  std::string_view key;
+  std::string_view value;
+};
+
+// 64-byte buckets, zeroed, probed linearly. Memory comes from calloc, so
+// pages no record reaches are never touched.
+class SectionIndex::BucketTable {
+ public:
+  explicit BucketTable(std::size_t count) : count_(count) {
+    if (count == 0 || count > (kInArena - 1) / kBucketSize) throw std::bad_alloc();
+    raw_ = std::calloc(count * kBucketSize + kBucketSize, 1);
+    if (raw_ == nullptr) throw std::bad_alloc();
+    const auto address = reinterpret_cast<std::uintptr_t>(raw_);
+    data_ = reinterpret_cast<char*>((address + kBucketSize - 1) & ~std::uintptr_t{kBucketSize - 1});
+    AdviseHugePages(raw_, count * kBucketSize + kBucketSize);
+  }
+  ~BucketTable() { std::free(raw_); }
+  BucketTable(const BucketTable&) = delete;
+  BucketTable& operator=(const BucketTable&) = delete;
+
+  std::size_t Count() const { return count_; }
+  std::size_t Capacity() const { return count_ * kBucketRoom; }
+  const char* Bucket(std::size_t index) const { return data_ + index * kBucketSize; }
+  const char* At(std::uint32_t offset) const { return data_ + offset; }
+
+  // Puts a record of `size` (<= kBucketRoom) bytes into the first bucket
+  // from `first` on with room, marking the buckets passed; returns its
+  // offset, or kInArena when no bucket has room.
+  std::uint32_t Place(std::size_t first, const char* record, std::size_t size) {
+    std::size_t index = first;
+    for (std::size_t tried = 0; tried < count_; ++tried, index = NextSlot(index, count_)) {
+      char* bucket = data_ + index * kBucketSize;
+      const auto used = static_cast<unsigned char>(bucket[0]);
+      if (used + size > kBucketRoom) {
+        bucket[1] = 1;
+        continue;
+      }
+      std::memcpy(bucket + kBucketHeader + used, record, size);
+      bucket[0] = static_cast<char>(used + size);
+      used_ += size;
+      return static_cast<std::uint32_t>(index * kBucketSize + kBucketHeader + used);
+    }
+    return kInArena;
+  }
+  // Records fill a bucket only to within their own size, so probes grow
+  // long well before every byte is taken.
+  bool Crowded() const { return used_ * 4 > Capacity() * 3; }
+
+ private:
+  void* raw_ = nullptr;
+  char* data_ = nullptr;
+  std::size_t count_;
+  std::size_t used_ = 0;
+};
 
 // Fills a SectionIndex from the text, header by header.
 class SectionIndex::Builder {
  public:
   Builder(SectionIndex& index, TextView text, const profile::HeaderTable& headers)
-      : index_(index), text_(text), headers_(headers) {}
+      : index_(index), text_(text), headers_(headers), scratch_(kRecordHeader + profile::kKeyLineLimit + kValueBufferSize) {}
 
   void Run() {
     const std::int32_t count = headers_.Count(text_);
     if (count <= 0) return;  // the placeholder entry alone
-    // A key line takes at least one byte and its line end or '=' in the
-    // text, and at most kKeyHeader more in the arena; key lines of
-    // different lists never overlap, and cleaning only shortens. Pages of
-    // the arena that stay unused are never touched.
-    index_.arenaCapacity_ = std::size_t{text_.length} * 2 + kKeyHeader + 1;
-    if (index_.arenaCapacity_ > kEmptySlot) throw std::bad_alloc();  // offsets are 32 bits
-    index_.arena_ = std::make_unique_for_overwrite<char[]>(index_.arenaCapacity_);
+    // A typical key line needs about as many bytes in a bucket as in the
+    // text; the table grows if the text holds more.
+    const std::size_t expected = std::size_t{text_.length} * 29 / 20 / kBucketRoom + 16;
+    index_.buckets_ = std::make_unique<BucketTable>(expected);
+    index_.locations_ = std::make_unique<Locations>();
     index_.entries_.reserve(static_cast<std::size_t>(count));
     {
-      std::unordered_map<std::uint32_t, Range> listOfBody;  // body start -> its keys
+      std::unordered_map<std::uint32_t, std::uint32_t> listOfBody;  // body start -> key list
       std::int64_t runNext = -1;  // where the current run's next '[' would stand
       std::uint32_t close = 0;
       std::uint32_t runOpen = 0;
@@ -99,22 +232,18 @@ class SectionIndex::Builder {
           runNames = StoreRunNames(open, close);
         }
         runNext = open + 1;
-        const std::uint32_t length = std::min<std::uint32_t>(close - open - 1, kMaxNameLength);
+        const auto length = static_cast<std::uint8_t>(std::min<std::uint32_t>(close - open - 1, kMaxNameLength));
         const std::uint32_t nameOffset = runNames + (open - runOpen);
-        const Range keys = KeysFor(nameOffset, length, listOfBody);
-        index_.entries_.push_back(EntryRecord{nameOffset, keys.begin, keys.end, static_cast<std::uint8_t>(length)});
+        const std::uint32_t list = ListFor(nameOffset, length, listOfBody);
+        const std::string_view name(index_.names_.data() + nameOffset, length);
+        index_.entries_.push_back(EntryRecord{nameOffset, list, length, list != kNoList && index_.ListName(list) == name});
       }
     }
+    FileQueued();
     HashEntries();
-    HashKeys();
   }
 
  private:
-  struct Range {
-    std::uint32_t begin;
-    std::uint32_t end;
-  };
-
   // Stores the lowered bytes behind the run's first '[' as far as any of
   // its names, cut to kMaxNameLength, reaches; returns their offset.
   std::uint32_t StoreRunNames(std::uint32_t open, std::uint32_t close) {
@@ -127,29 +256,31 @@ class SectionIndex::Builder {
     return offset;
   }
 
-  // The keys of the first header whose whole name equals the cut one.
-  Range KeysFor(std::uint32_t nameOffset, std::uint32_t length, std::unordered_map<std::uint32_t, Range>& listOfBody) {
+  // The key list of the first header whose whole name equals the cut one.
+  std::uint32_t ListFor(std::uint32_t nameOffset, std::uint8_t length,
+                        std::unordered_map<std::uint32_t, std::uint32_t>& listOfBody) {
     char name[kMaxNameLength + 1];
-    std::memcpy(name, index_.names_.data() + nameOffset, length);
+    if (length != 0) std::memcpy(name, index_.names_.data() + nameOffset, length);
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
-    if (open == profile::kNotFound) return Range{0, 0};
+    if (open == profile::kNotFound) return kNoList;
     const std::uint32_t body = profile::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length);
-    const auto [found, added] = listOfBody.try_emplace(body, Range{0, 0});
-    if (added) found->second = ReadKeyList(body);
+    const auto [found, added] = listOfBody.try_emplace(body, static_cast<std::uint32_t>(index_.lists_.size()));
+    if (added) ReadKeyList(body, nameOffset, length);
     return found->second;
   }
 
-  Range ReadKeyList(std::uint32_t body) {
-    const auto begin = static_cast<std::uint32_t>(index_.arenaUsed_);
+  void ReadKeyList(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t nameLength) {
+    const auto list = static_cast<std::uint32_t>(index_.lists_.size());
+    if (list == kMaxLists) throw std::bad_alloc();  // list numbers are 24 bits
+    const auto firstKey = static_cast<std::uint32_t>(index_.locations_->Size());
+    index_.lists_.push_back(ListRecord{firstKey, firstKey, nameOffset, nameLength});
+    listHashes_.push_back(StringHash(index_.ListName(list), 0));
     profile::KeyLineReader reader(text_, body);
     profile::KeyLine line;
     while (reader.Next(line)) {
-      if (index_.arenaUsed_ + kKeyHeader + line.keyLength + line.valueLength > index_.arenaCapacity_) {
-        throw std::bad_alloc();  // cannot happen; see Run
-      }
-      char* stored = index_.arena_.get() + index_.arenaUsed_;
-      char* key = stored + kKeyHeader;
+      char* record = scratch_.data();
+      char* key = record + kRecordHeader;
       std::memcpy(key, text_.data + line.begin, line.keyLength);
       std::size_t keyLength = profile::CleanRange(key, line.keyLength, line.hasSemicolon, false);
       keyLength = std::min(keyLength, kMaxNameLength);
@@ -159,15 +290,88 @@ class SectionIndex::Builder {
         std::memcpy(key + keyLength, text_.data + line.valueBegin, line.valueLength);
         valueLength = profile::CleanRange(key + keyLength, line.valueLength, line.hasSemicolon, true);
       }
-      stored[0] = static_cast<char>(keyLength);
-      stored[1] = static_cast<char>(valueLength & 0xFF);
-      stored[2] = static_cast<char>(valueLength >> 8);
-      index_.arenaUsed_ += kKeyHeader + keyLength + valueLength;
-      ++keyCount_;
+      PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength));
+      Queue(list, std::string_view(key, keyLength), kRecordHeader + keyLength + valueLength);
     }
-    const Range keys{begin, static_cast<std::uint32_t>(index_.arenaUsed_)};
-    if (keys.end != keys.begin) lists_.push_back(keys);
-    return keys;
+    index_.lists_.back().endKey = static_cast<std::uint32_t>(index_.locations_->Size());
+  }
+
+  // A key waiting to be filed. Its bucket is random in a large table, so
+  // it is fetched when the key is queued and used a few keys later.
+  struct Pending {
+    std::uint32_t list;
+    std::uint32_t sequence;   // its place in locations_
+    std::uint64_t hash;
+    std::uint32_t size;       // of `bytes`: the record, or a stub for it
+    std::uint32_t wholeInArena;  // the whole record's location when `bytes` is a stub, else kUnfiled
+    char bytes[kBucketRoom];
+  };
+  static constexpr std::size_t kAhead = 16;
+
+  void Queue(std::uint32_t list, std::string_view key, std::size_t size) {
+    if (queued_ - filed_ == kAhead) File(ring_[filed_++ % kAhead]);
+    Pending& pending = ring_[queued_++ % kAhead];
+    pending.list = list;
+    pending.sequence = static_cast<std::uint32_t>(index_.locations_->Size());
+    index_.locations_->Append(kUnfiled);
+    pending.hash = StringHash(key, listHashes_[list]);
+    if (size <= kBucketRoom) {
+      std::memcpy(pending.bytes, scratch_.data(), size);
+      pending.size = static_cast<std::uint32_t>(size);
+      pending.wholeInArena = kUnfiled;
+    } else {
+      pending.wholeInArena = ToArena(scratch_.data(), size);
+      PutHeader(pending.bytes, list, key.size(), kStub);
+      PutBytes(pending.bytes + kRecordHeader, pending.wholeInArena & ~kInArena, 4);
+      pending.size = static_cast<std::uint32_t>(kStubSize);
+    }
+    __builtin_prefetch(index_.buckets_->Bucket(SlotOf(pending.hash, index_.buckets_->Count())));
+  }
+
+  void FileQueued() {
+    while (filed_ < queued_) File(ring_[filed_++ % kAhead]);
+  }
+
+  // Files a key in text order: in a bucket when it is the first of its
+  // name in the list, else in the arena, where only enumeration finds it.
+  void File(const Pending& pending) {
+    const std::string_view key =
+        pending.wholeInArena != kUnfiled
+            ? index_.RecordAt(pending.wholeInArena).key
+            : std::string_view(pending.bytes + kRecordHeader, RecordKeyLength(pending.bytes));
+    std::uint32_t location;
+    if (index_.FindInList(pending.list, key, pending.hash)) {
+      location = pending.wholeInArena != kUnfiled ? pending.wholeInArena : ToArena(pending.bytes, pending.size);
+    } else {
+      if (index_.buckets_->Crowded()) Grow();
+      location = index_.buckets_->Place(SlotOf(pending.hash, index_.buckets_->Count()), pending.bytes, pending.size);
+      if (location == kInArena) throw std::bad_alloc();  // cannot happen below the crowding mark
+    }
+    (*index_.locations_)[pending.sequence] = location;
+  }
+
+  std::uint32_t ToArena(const char* record, std::size_t size) {
+    auto& arena = index_.arena_;
+    if (arena.size() + size >= kInArena - 1) throw std::bad_alloc();
+    const auto offset = static_cast<std::uint32_t>(arena.size());
+    arena.insert(arena.end(), record, record + size);
+    return offset | kInArena;
+  }
+
+  // Moves every bucket record into a table twice as large.
+  void Grow() {
+    auto grown = std::make_unique<BucketTable>(index_.buckets_->Count() * 2);
+    auto& locations = *index_.locations_;
+    for (std::size_t i = 0; i < locations.Size(); ++i) {
+      std::uint32_t& location = locations[i];
+      if ((location & kInArena) != 0) continue;  // in the arena, or not filed yet
+      const char* record = index_.buckets_->At(location);
+      const Record contents = index_.RecordAt(location);
+      const std::uint64_t hash = StringHash(contents.key, listHashes_[contents.list]);
+      location = grown->Place(SlotOf(hash, grown->Count()), record, RecordSize(record));
+      if (location == kInArena) throw std::bad_alloc();
+    }
+    index_.buckets_ = std::move(grown);
   }
 
   void HashEntries() {
@@ -184,47 +388,14 @@ class SectionIndex::Builder {
     }
   }
 
-  // Inserts every key in text order, the first of a name in a list
-  // winning. The slots are random places in a large table, so each is
-  // fetched a few keys ahead of its insertion.
-  void HashKeys() {
-    auto& slots = index_.keySlots_;
-    slots.assign(keyCount_ * 3 / 2 + 1, kEmptySlot);
-    struct Pending {
-      std::uint32_t at;
-      Range list;
-      std::size_t slot;
-    };
-    constexpr std::size_t kAhead = 16;
-    Pending ring[kAhead];
-    std::size_t queued = 0;
-    const auto insert = [&](const Pending& pending) {
-      const std::string_view key = index_.KeyText(pending.at);
-      std::size_t slot = pending.slot;
-      while (slots[slot] != kEmptySlot) {
-        if (index_.SlotHolds(slots[slot], pending.list.begin, pending.list.end, key)) return;
-        slot = NextSlot(slot, slots.size());
-      }
-      slots[slot] = pending.at;
-    };
-    for (const Range& list : lists_) {
-      for (std::uint32_t at = list.begin; at < list.end;) {
-        const std::string_view key = index_.KeyText(at);
-        const Pending pending{at, list, SlotOf(StringHash(key, list.begin), slots.size())};
-        __builtin_prefetch(&slots[pending.slot], 1);
-        if (queued >= kAhead) insert(ring[queued % kAhead]);
-        ring[queued++ % kAhead] = pending;
-        at += static_cast<std::uint32_t>(kKeyHeader + key.size() + index_.ValueText(at).size());
-      }
-    }
-    for (std::size_t done = queued > kAhead ? queued - kAhead : 0; done < queued; ++done) insert(ring[done % kAhead]);
-  }
-
   SectionIndex& index_;
   TextView text_;
   const profile::HeaderTable& headers_;
-  std::vector<Range> lists_;  // each key list once, in the order read
-  std::size_t keyCount_ = 0;
+  std::vector<char> scratch_;                // the record being built
+  std::vector<std::uint64_t> listHashes_;    // hash of each list's name
+  Pending ring_[kAhead];
+  std::size_t queued_ = 0;
+  std::size_t filed_ = 0;
 };
 
 std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const profile::HeaderTable& headers) {
@@ -233,33 +404,42 @@ std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const profile::
   return index;
 }
 
+SectionIndex::SectionIndex() = default;
 SectionIndex::~SectionIndex() = default;
 
-std::string_view SectionIndex::KeyText(std::uint32_t offset) const {
-  const char* stored = arena_.get() + offset;
-  return {stored + kKeyHeader, static_cast<unsigned char>(stored[0])};
+std::string_view SectionIndex::ListName(std::uint32_t list) const {
+  return {names_.data() + lists_[list].nameOffset, lists_[list].nameLength};
 }
 
-std::string_view SectionIndex::ValueText(std::uint32_t offset) const {
-  const char* stored = arena_.get() + offset;
-  const std::size_t keyLength = static_cast<unsigned char>(stored[0]);
-  const std::size_t valueLength =
-      static_cast<unsigned char>(stored[1]) | std::size_t{static_cast<unsigned char>(stored[2])} << 8;
-  return {stored + kKeyHeader + keyLength, valueLength};
+SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {
+  const char* at = (location & kInArena) != 0 ? arena_.data() + (location & ~kInArena) : buckets_->At(location);
+  if (RecordValueLength(at) == kStub) at = arena_.data() + GetBytes(at + kRecordHeader, 4);
+  const std::size_t keyLength = RecordKeyLength(at);
+  return Record{RecordList(at), std::string_view(at + kRecordHeader, keyLength),
+                std::string_view(at + kRecordHeader + keyLength, RecordValueLength(at))};
 }
 
-bool SectionIndex::SlotHolds(std::uint32_t offset, std::uint32_t begin, std::uint32_t end,
-                             std::string_view key) const {
-  return offset >= begin && offset < end && KeyText(offset) == key;
+std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std::string_view key,
+                                                         std::uint64_t hash) const {
+  const std::size_t count = buckets_->Count();
+  for (std::size_t index = SlotOf(hash, count);; index = NextSlot(index, count)) {
+    const char* bucket = buckets_->Bucket(index);
+    const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
+    for (const char* at = bucket + kBucketHeader; at < end; at += RecordSize(at)) {
+      if (RecordList(at) != list || RecordKeyLength(at) != key.size()) continue;
+      const Record record = RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0)));
+      if (record.key == key) return record.value;
+    }
+    if (bucket[1] == 0) return std::nullopt;
+  }
 }
 
 bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {
   return slot.tag == static_cast<std::uint32_t>(hash) && EntryName(slot.entry) == name;
 }
 
-std::uint32_t SectionIndex::FindEntry(std::string_view lowered) const {
+std::uint32_t SectionIndex::FindEntry(std::string_view lowered, std::uint64_t hash) const {
   if (entrySlots_.empty()) return kNoEntry;
-  const std::uint64_t hash = StringHash(lowered, 0);
   for (std::size_t slot = SlotOf(hash, entrySlots_.size()); entrySlots_[slot].entry != kNoEntry;
        slot = NextSlot(slot, entrySlots_.size())) {
     if (EntrySlotHolds(entrySlots_[slot], lowered, hash)) return entrySlots_[slot].entry;
@@ -270,7 +450,7 @@ std::uint32_t SectionIndex::FindEntry(std::string_view lowered) const {
 bool SectionIndex::HasSection(std::string_view name) const {
   char buffer[kMaxNameLength + 1];
   std::string_view lowered;
-  return LowerQuery(name, buffer, lowered) && FindEntry(lowered) != kNoEntry;
+  return LowerQuery(name, buffer, lowered) && FindEntry(lowered, StringHash(lowered, 0)) != kNoEntry;
 }
 
 std::optional<std::string_view> SectionIndex::Find(std::string_view section, std::string_view key) const {
@@ -281,25 +461,24 @@ std::optional<std::string_view> SectionIndex::Find(std::string_view section, std
   if (!LowerQuery(section, sectionBuffer, loweredSection) || !LowerQuery(key, keyBuffer, loweredKey)) {
     return std::nullopt;
   }
-  const std::uint32_t found = FindEntry(loweredSection);
+  if (!buckets_) return std::nullopt;
+  const std::uint64_t nameHash = StringHash(loweredSection, 0);
+  std::uint64_t keyHash = StringHash(loweredKey, nameHash);
+  // The bucket is fetched while the entry is looked up.
+  __builtin_prefetch(buckets_->Bucket(SlotOf(keyHash, buckets_->Count())));
+  const std::uint32_t found = FindEntry(loweredSection, nameHash);
   if (found == kNoEntry) return std::nullopt;
   const EntryRecord& entry = entries_[found];
-  if (entry.keysBegin == entry.keysEnd) return std::nullopt;
-  for (std::size_t slot = SlotOf(StringHash(loweredKey, entry.keysBegin), keySlots_.size());
-       keySlots_[slot] != kEmptySlot; slot = NextSlot(slot, keySlots_.size())) {
-    if (SlotHolds(keySlots_[slot], entry.keysBegin, entry.keysEnd, loweredKey)) return ValueText(keySlots_[slot]);
-  }
-  return std::nullopt;
+  if (entry.list == kNoList) return std::nullopt;
+  if (!entry.hashedByName) keyHash = StringHash(loweredKey, StringHash(ListName(entry.list), 0));
+  return FindInList(entry.list, loweredKey, keyHash);
 }
 
 bool SectionIndex::KeyCursor::Next(std::string_view& key, std::string_view& value) {
   if (at_ >= end_) return false;
-  const std::size_t keyLength = static_cast<unsigned char>(at_[0]);
-  const std::size_t valueLength =
-      static_cast<unsigned char>(at_[1]) | std::size_t{static_cast<unsigned char>(at_[2])} << 8;
-  key = std::string_view(at_ + kKeyHeader, keyLength);
-  value = std::string_view(at_ + kKeyHeader + keyLength, valueLength);
-  at_ += kKeyHeader + keyLength + valueLength;
+  const Record record = index_.RecordAt((*index_.locations_)[at_++]);
+  key = record.key;
+  value = record.value;
   return true;
 }
 
@@ -315,33 +494,23 @@ std::string_view SectionIndex::EntryName(std::uint32_t entry) const {
 }
 
 SectionIndex::KeyCursor SectionIndex::Keys(std::uint32_t entry) const {
-  if (!EntryHasName(entry)) return KeyCursor(nullptr, nullptr);
-  return KeyCursor(arena_.get() + entries_[entry].keysBegin, arena_.get() + entries_[entry].keysEnd);
+  if (!EntryHasName(entry) || entries_[entry].list == kNoList) return KeyCursor(*this, 0, 0);
+  const ListRecord& list = lists_[entries_[entry].list];
+  return KeyCursor(*this, list.firstKey, list.endKey);
 }
 
 std::uint32_t SectionIndex::KeyCount(std::uint32_t entry) const {
-  KeyCursor cursor = Keys(entry);
-  std::string_view key;
-  std::string_view value;
-  std::uint32_t count = 0;
-  while (cursor.Next(key, value)) ++count;
-  return count;
+  if (!EntryHasName(entry) || entries_[entry].list == kNoList) return 0;
+  const ListRecord& list = lists_[entries_[entry].list];
+  return list.endKey - list.firstKey;
 }
 
 std::string_view SectionIndex::Key(std::uint32_t entry, std::uint32_t key) const {
-  KeyCursor cursor = Keys(entry);
-  std::string_view name;
-  std::string_view value;
-  for (std::uint32_t k = 0; k <= key && cursor.Next(name, value);) ++k;
-  return name;
+  return RecordAt((*locations_)[lists_[entries_[entry].list].firstKey + key]).key;
 }
 
 std::string_view SectionIndex::Value(std::uint32_t entry, std::uint32_t key) const {
-  KeyCursor cursor = Keys(entry);
-  std::string_view name;
-  std::string_view value;
-  for (std::uint32_t k = 0; k <= key && cursor.Next(name, value);) ++k;
-  return value;
+  return RecordAt((*locations_)[lists_[entries_[entry].list].firstKey + key]).value;
 }
 
 }  // namespace section_index

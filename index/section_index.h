@@ -9,16 +9,21 @@
 // cleaned with comment and quote stripping, or empty for a key line
 // without '=' or with a raw value of 2048 characters or more.
 //
-// Storage is compact: keys and values in one arena with their lengths,
-// section names in another, small fixed-size records, and open-addressing
-// hashes from a lower-cased section name to its first entry and from
-// (key list, key) straight to the first key of that name in the arena, so
-// lookups do not depend on the number of entries and touch little memory.
-// The index never refers to the text it was built from.
+// Storage is compact and shaped for lookups: each key's record (its list,
+// key and value) sits in a 64-byte bucket chosen by hashing the section
+// name and the key, so a lookup usually reads one bucket, fetched while
+// the section name is being looked up. Records too long for a bucket, and
+// later keys of a name already present in their list (which lookups never
+// return), live in a side arena. Lookups do not depend on the number of
+// sections or keys. The index never refers to the text it was built from.
+//
+// Limits: bucket and arena offsets are 31 bits, so a text whose records
+// need more than 2 GiB cannot be indexed (Build throws std::bad_alloc).
 #ifndef PROFILE_HANDLER_INDEX_SECTION_INDEX_H_
 #define PROFILE_HANDLER_INDEX_SECTION_INDEX_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -56,9 +61,10 @@ class SectionIndex {
 
    private:
     friend class SectionIndex;
-    KeyCursor(const char* at, const char* end) : at_(at), end_(end) {}
-    const char* at_;
-    const char* end_;
+    KeyCursor(const SectionIndex& index, std::uint32_t at, std::uint32_t end) : index_(index), at_(at), end_(end) {}
+    const SectionIndex& index_;
+    std::uint32_t at_;
+    std::uint32_t end_;
   };
 
   // Enumeration, in text order. There is always at least one entry.
@@ -68,22 +74,30 @@ class SectionIndex {
   std::string_view EntryName(std::uint32_t entry) const;
   std::uint32_t KeyCount(std::uint32_t entry) const;
   KeyCursor Keys(std::uint32_t entry) const;
-  // Key and value number `key` (< KeyCount) of an entry; these walk the
-  // entry's keys from its first, so a cursor suits a whole walk better.
+  // Key and value number `key` (< KeyCount) of an entry.
   std::string_view Key(std::uint32_t entry, std::uint32_t key) const;
   std::string_view Value(std::uint32_t entry, std::uint32_t key) const;
 
   ~SectionIndex();
 
  private:
-  // Each key is stored in the arena as its length (one byte), its value's
-  // length (two bytes, low first), the key and the value. The keys of one
-  // list lie together, in text order.
-  static constexpr std::size_t kKeyHeader = 3;
+  class Builder;
+  class BucketTable;
+  class Locations;
+  struct Record;
+
   struct EntryRecord {
     std::uint32_t nameOffset;  // in names_
-    std::uint32_t keysBegin;   // arena offsets of its first key and behind its last;
-    std::uint32_t keysEnd;     // equal when no header has the cut name or it has no keys
+    std::uint32_t list;        // kNoList when no header has the cut name
+    std::uint8_t nameLength;
+    // Whether the entry's name is the one its list was hashed under; a
+    // list shared by headers of other names ("[[a]") is hashed once.
+    bool hashedByName;
+  };
+  struct ListRecord {
+    std::uint32_t firstKey;  // its keys in *locations_: [firstKey, endKey)
+    std::uint32_t endKey;
+    std::uint32_t nameOffset;  // the name its keys are hashed under
     std::uint8_t nameLength;
   };
   // An entry and more bits of its name's hash, so that most probes are
@@ -92,30 +106,28 @@ class SectionIndex {
     std::uint32_t entry;
     std::uint32_t tag;
   };
-  class Builder;
 
-  SectionIndex() = default;
-  std::string_view KeyText(std::uint32_t offset) const;
-  std::string_view ValueText(std::uint32_t offset) const;
-  // Whether the key at arena `offset` is `key` among the keys stored in
-  // [begin, end). Keys of other lists are told apart by their place alone.
-  bool SlotHolds(std::uint32_t offset, std::uint32_t begin, std::uint32_t end, std::string_view key) const;
+  SectionIndex();
+  std::string_view ListName(std::uint32_t list) const;
+  // The record at a location of locations_ (or of a bucket stub).
+  Record RecordAt(std::uint32_t location) const;
+  // The first record of `key` in `list`, searched from the bucket that
+  // `hash` selects, or null.
+  std::optional<std::string_view> FindInList(std::uint32_t list, std::string_view key, std::uint64_t hash) const;
   bool EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const;
-  // The first entry with the lower-cased name, or kNoEntry.
-  std::uint32_t FindEntry(std::string_view lowered) const;
+  // The first entry with the lower-cased name (of hash `hash`), or kNoEntry.
+  std::uint32_t FindEntry(std::string_view lowered, std::uint64_t hash) const;
 
+  static constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
-  std::unique_ptr<char[]> arena_;
-  std::size_t arenaUsed_ = 0;
-  std::size_t arenaCapacity_ = 0;
+  std::unique_ptr<BucketTable> buckets_;
+  std::vector<char> arena_;                 // records that stay out of the buckets
+  std::unique_ptr<Locations> locations_;    // every key's record, list by list in text order
   std::vector<char> names_;                 // lower-cased header names, run by run
   std::vector<EntryRecord> entries_;        // empty for the placeholder
+  std::vector<ListRecord> lists_;
   std::vector<EntrySlot> entrySlots_;       // first entry of each name, or kNoEntry
-  // Arena offset of the first key of each (key list, key); a list is
-  // hashed by where it begins.
-  std::vector<std::uint32_t> keySlots_;
 };
 
 }  // namespace section_index

@@ -141,8 +141,12 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
     for (auto later = last; later != positions.end(); ++later) {
       *later = static_cast<std::uint32_t>(*later + shift);
     }
-    const auto at = positions.erase(first, last);
-    positions.insert(at, found.begin(), found.end());
+    if (oldCount == found.size()) {
+      std::copy(found.begin(), found.end(), first);  // the common edit: no header came or went
+    } else {
+      const auto at = positions.erase(first, last);
+      positions.insert(at, found.begin(), found.end());
+    }
 
     if (state.hashCurrent && kept == oldCount && kept < found.size() && atEnd) {
       for (std::uint32_t index = firstIndex + static_cast<std::uint32_t>(kept); index < positions.size(); ++index) {
