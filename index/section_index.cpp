@@ -87,21 +87,22 @@ constexpr std::uint32_t kInArena = 0x80000000u;
 // A location not filed yet; no arena offset reaches it.
 constexpr std::uint32_t kUnfiled = 0xFFFFFFFFu;
 
-std::uint32_t GetBytes(const char* at, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(at[i]);
-  return value;
-}
 void PutBytes(char* at, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) at[i] = static_cast<char>(value >> (8 * i));
 }
-std::uint32_t RecordList(const char* at) { return GetBytes(at, 3); }
-std::size_t RecordKeyLength(const char* at) { return static_cast<unsigned char>(at[3]); }
-std::uint32_t RecordValueLength(const char* at) { return GetBytes(at + 4, 2); }
+std::uint32_t Byte(const char* at, int index) { return static_cast<unsigned char>(at[index]); }
+std::uint32_t RecordList(const char* at) { return Byte(at, 0) | Byte(at, 1) << 8 | Byte(at, 2) << 16; }
+std::size_t RecordKeyLength(const char* at) { return Byte(at, 3); }
+std::uint32_t RecordValueLength(const char* at) { return Byte(at, 4) | Byte(at, 5) << 8; }
 void PutHeader(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t valueLength) {
   PutBytes(at, list, 3);
   at[3] = static_cast<char>(keyLength);
   PutBytes(at + 4, valueLength, 2);
+}
+// The arena offset a stub points to.
+std::uint32_t StubTarget(const char* at) {
+  const char* offset = at + kRecordHeader;
+  return Byte(offset, 0) | Byte(offset, 1) << 8 | Byte(offset, 2) << 16 | Byte(offset, 3) << 24;
 }
 std::size_t RecordSize(const char* at) {
   const std::uint32_t valueLength = RecordValueLength(at);
@@ -171,6 +172,10 @@ class SectionIndex::BucketTable {
   std::size_t Capacity() const { return count_ * kBucketRoom; }
   const char* Bucket(std::size_t index) const { return data_ + index * kBucketSize; }
   const char* At(std::uint32_t offset) const { return data_ + offset; }
+  bool Fits(std::size_t index, std::size_t size) const {
+    return static_cast<unsigned char>(Bucket(index)[0]) + size <= kBucketRoom;
+  }
+  bool Overflowed(std::size_t index) const { return Bucket(index)[1] != 0; }
 
   // Puts a record of `size` (<= kBucketRoom) bytes into the first bucket
   // from `first` on with room, marking the buckets passed; returns its
@@ -213,7 +218,7 @@ class SectionIndex::Builder {
     if (count <= 0) return;  // the placeholder entry alone
     // A typical key line needs about as many bytes in a bucket as in the
     // text; the table grows if the text holds more.
-    const std::size_t expected = std::size_t{text_.length} * 29 / 20 / kBucketRoom + 16;
+    const std::size_t expected = std::size_t{text_.length} * 27 / 20 / kBucketRoom + 16;
     index_.buckets_ = std::make_unique<BucketTable>(expected);
     index_.locations_ = std::make_unique<Locations>();
     index_.entries_.reserve(static_cast<std::size_t>(count));
@@ -339,12 +344,25 @@ class SectionIndex::Builder {
         pending.wholeInArena != kUnfiled
             ? index_.RecordAt(pending.wholeInArena).key
             : std::string_view(pending.bytes + kRecordHeader, RecordKeyLength(pending.bytes));
+    if (index_.buckets_->Crowded()) Grow();
+    // One walk along the buckets finds an earlier record of the key, or
+    // else the first bucket with room.
+    const BucketTable& table = *index_.buckets_;
+    std::size_t index = SlotOf(pending.hash, table.Count());
+    std::size_t room = table.Count();
+    bool earlier = false;
+    while (true) {
+      earlier = index_.FindInBucket(index, pending.list, key) != nullptr;
+      if (earlier) break;
+      if (room == table.Count() && table.Fits(index, pending.size)) room = index;
+      if (!table.Overflowed(index)) break;
+      index = NextSlot(index, table.Count());
+    }
     std::uint32_t location;
-    if (index_.FindInList(pending.list, key, pending.hash)) {
+    if (earlier) {
       location = pending.wholeInArena != kUnfiled ? pending.wholeInArena : ToArena(pending.bytes, pending.size);
     } else {
-      if (index_.buckets_->Crowded()) Grow();
-      location = index_.buckets_->Place(SlotOf(pending.hash, index_.buckets_->Count()), pending.bytes, pending.size);
+      location = index_.buckets_->Place(room != table.Count() ? room : index, pending.bytes, pending.size);
       if (location == kInArena) throw std::bad_alloc();  // cannot happen below the crowding mark
     }
     (*index_.locations_)[pending.sequence] = location;
@@ -413,24 +431,30 @@ std::string_view SectionIndex::ListName(std::uint32_t list) const {
 
 SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {
   const char* at = (location & kInArena) != 0 ? arena_.data() + (location & ~kInArena) : buckets_->At(location);
-  if (RecordValueLength(at) == kStub) at = arena_.data() + GetBytes(at + kRecordHeader, 4);
+  if (RecordValueLength(at) == kStub) at = arena_.data() + StubTarget(at);
   const std::size_t keyLength = RecordKeyLength(at);
   return Record{RecordList(at), std::string_view(at + kRecordHeader, keyLength),
                 std::string_view(at + kRecordHeader + keyLength, RecordValueLength(at))};
+}
+
+const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, std::string_view key) const {
+  const char* bucket = buckets_->Bucket(index);
+  const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
+  for (const char* at = bucket + kBucketHeader; at < end; at += RecordSize(at)) {
+    if (RecordList(at) != list || RecordKeyLength(at) != key.size()) continue;
+    if (RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).key == key) return at;
+  }
+  return nullptr;
 }
 
 std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std::string_view key,
                                                          std::uint64_t hash) const {
   const std::size_t count = buckets_->Count();
   for (std::size_t index = SlotOf(hash, count);; index = NextSlot(index, count)) {
-    const char* bucket = buckets_->Bucket(index);
-    const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
-    for (const char* at = bucket + kBucketHeader; at < end; at += RecordSize(at)) {
-      if (RecordList(at) != list || RecordKeyLength(at) != key.size()) continue;
-      const Record record = RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0)));
-      if (record.key == key) return record.value;
+    if (const char* at = FindInBucket(index, list, key)) {
+      return RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).value;
     }
-    if (bucket[1] == 0) return std::nullopt;
+    if (!buckets_->Overflowed(index)) return std::nullopt;
   }
 }
 
