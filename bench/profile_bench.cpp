@@ -167,11 +167,12 @@ Profile GenerateProfile(std::size_t target) {
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Loading from memory to a queryable state: best of repeated runs, each
-// on a fresh engine (destruction not timed). Returns MB/s.
+// on a fresh engine (destruction not timed), so that other work on the
+// machine disturbs the figure as little as it can. Returns MB/s.
 double MeasureLoad(int which, const Profile& profile) {
   double best = 1e30;
   double total = 0;
-  for (int run = 0; run < 3 || (total < 0.5 && run < 200); ++run) {
+  for (int run = 0; run < 5 || (total < 1.5 && run < 200); ++run) {
     auto engine = MakeEngine(which);
     const auto start = Clock::now();
     if (!engine->LoadMemory(profile.text)) std::fprintf(stderr, "%s: load failed\n", kEngineNames[which]);

@@ -30,23 +30,37 @@ Word Load(const char* at) {
   return word;
 }
 
-// Hash of a lower-cased string, eight bytes at a time; the last word may
-// overlap the one before, so every load has a fixed size.
+// Hash of a lower-cased string, eight bytes at a time, with one multiply
+// per word and a strong mix at the end; the last word may overlap the one
+// before, so every load has a fixed size.
 std::uint64_t StringHash(std::string_view text, std::uint64_t seed) {
   constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15u;
   const char* data = text.data();
   const std::size_t size = text.size();
-  std::uint64_t hash = Mix(seed + size * kOdd);
+  std::uint64_t hash = (seed ^ size) * kOdd;
   if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) hash = Mix(hash ^ Load<std::uint64_t>(data + at)) * kOdd;
-    hash = Mix(hash ^ Load<std::uint64_t>(data + size - 8)) * kOdd;
+    for (std::size_t at = 0; at + 8 < size; at += 8) hash = (hash ^ Load<std::uint64_t>(data + at)) * kOdd;
+    hash = (hash ^ Load<std::uint64_t>(data + size - 8)) * kOdd;
   } else if (size >= 4) {
-    hash = Mix(hash ^ (std::uint64_t{Load<std::uint32_t>(data)} << 32 | Load<std::uint32_t>(data + size - 4))) * kOdd;
+    hash = (hash ^ (std::uint64_t{Load<std::uint32_t>(data)} << 32 | Load<std::uint32_t>(data + size - 4))) * kOdd;
   } else if (size > 0) {
     const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(data[at])}; };
-    hash = Mix(hash ^ (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1))) * kOdd;
+    hash = (hash ^ (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1))) * kOdd;
   }
   return Mix(hash);
+}
+
+// Equality of short strings without a library call.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t at = 0;
+  for (; at + 8 <= a.size(); at += 8) {
+    if (Load<std::uint64_t>(a.data() + at) != Load<std::uint64_t>(b.data() + at)) return false;
+  }
+  for (; at < a.size(); ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
 }
 
 // Maps a hash onto [0, size), size < 2^32, without a division.
@@ -442,7 +456,7 @@ const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, st
   const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
   for (const char* at = bucket + kBucketHeader; at < end; at += RecordSize(at)) {
     if (RecordList(at) != list || RecordKeyLength(at) != key.size()) continue;
-    if (RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).key == key) return at;
+    if (SameText(RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).key, key)) return at;
   }
   return nullptr;
 }
@@ -459,7 +473,7 @@ std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std
 }
 
 bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {
-  return slot.tag == static_cast<std::uint32_t>(hash) && EntryName(slot.entry) == name;
+  return slot.tag == static_cast<std::uint32_t>(hash) && SameText(EntryName(slot.entry), name);
 }
 
 std::uint32_t SectionIndex::FindEntry(std::string_view lowered, std::uint64_t hash) const {
