@@ -365,12 +365,11 @@ class SectionIndex::Builder {
     std::size_t index = SlotOf(pending.hash, table.Count());
     std::size_t room = table.Count();
     bool earlier = false;
-    while (true) {
+    for (std::size_t walked = 0; walked < table.Count(); ++walked, index = NextSlot(index, table.Count())) {
       earlier = index_.FindInBucket(index, pending.list, key) != nullptr;
       if (earlier) break;
       if (room == table.Count() && table.Fits(index, pending.size)) room = index;
       if (!table.Overflowed(index)) break;
-      index = NextSlot(index, table.Count());
     }
     std::uint32_t location;
     if (earlier) {
@@ -464,12 +463,14 @@ const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, st
 std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std::string_view key,
                                                          std::uint64_t hash) const {
   const std::size_t count = buckets_->Count();
-  for (std::size_t index = SlotOf(hash, count);; index = NextSlot(index, count)) {
+  std::size_t index = SlotOf(hash, count);
+  for (std::size_t walked = 0; walked < count; ++walked, index = NextSlot(index, count)) {
     if (const char* at = FindInBucket(index, list, key)) {
       return RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).value;
     }
-    if (!buckets_->Overflowed(index)) return std::nullopt;
+    if (!buckets_->Overflowed(index)) break;
   }
+  return std::nullopt;
 }
 
 bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {

@@ -187,4 +187,21 @@ TEST_F(SectionIndex, ManySectionsAndKeysAreAllFound) {
   }
 }
 
+TEST_F(SectionIndex, ShortLinesLongRecordsAndRepeatedKeysAllStayFindable) {
+  // Lines of a few bytes take more room in the index than in the text, so
+  // its table has to grow; long values and repeated keys are kept apart.
+  std::string text = "[S]\n";
+  for (int k = 0; k < 20000; ++k) text += std::to_string(k) + "=" + std::to_string(k % 10) + "\n";
+  const std::string longValue(300, 'L');
+  text += "long=" + longValue + "\n0=again\nlong=other\n";
+  ASSERT_EQ(Load(text), 1);
+  ASSERT_EQ(Index().KeyCount(0), 20003u);
+  for (int k = 0; k < 20000; k += 13) EXPECT_EQ(Get("s", std::to_string(k)), std::to_string(k % 10));
+  EXPECT_EQ(Get("s", "long"), longValue);
+  EXPECT_EQ(Get("s", "0"), "0");
+  EXPECT_EQ(Index().Key(0, 20001), "0");
+  EXPECT_EQ(Index().Value(0, 20001), "again");
+  EXPECT_EQ(Index().Value(0, 20002), "other");
+}
+
 }  // namespace
