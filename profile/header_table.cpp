@@ -138,6 +138,14 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
     }
 
     const std::int64_t shift = std::int64_t{inserted} - std::int64_t{removed};
+    // The same headers with the same names: those kept stand before the
+    // edit, every other one of the window wholly behind the removed bytes,
+    // moved by `shift`. The name hash, which holds header numbers, then
+    // still holds.
+    bool sameHeaders = oldCount == found.size();
+    for (std::size_t i = kept; sameHeaders && i < oldCount; ++i) {
+      sameHeaders = std::uint64_t{first[i]} >= std::uint64_t{position} + removed && first[i] + shift == found[i];
+    }
     for (auto later = last; later != positions.end(); ++later) {
       *later = static_cast<std::uint32_t>(*later + shift);
     }
@@ -155,7 +163,7 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
           break;
         }
       }
-    } else if (kept != oldCount || kept != found.size()) {
+    } else if (!sameHeaders) {
       state.hashCurrent = false;
     }
   } catch (const std::bad_alloc&) {
