@@ -146,8 +146,8 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
     for (std::size_t i = kept; sameHeaders && i < oldCount; ++i) {
       sameHeaders = std::uint64_t{first[i]} >= std::uint64_t{position} + removed && first[i] + shift == found[i];
     }
-    for (auto later = last; later != positions.end(); ++later) {
-      *later = static_cast<std::uint32_t>(*later + shift);
+    if (shift != 0) {
+      for (auto later = last; later != positions.end(); ++later) *later = static_cast<std::uint32_t>(*later + shift);
     }
     if (oldCount == found.size()) {
       std::copy(found.begin(), found.end(), first);  // the common edit: no header came or went
