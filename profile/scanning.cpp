@@ -42,7 +42,7 @@ std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool s
   if (stripComment) {
     const void* semicolon = std::memchr(data, ';', length);
     if (semicolon != nullptr) {
-      std::size_t read = static_cast<std::size_t>(static_cast<char*>(const_cast<void*>(semicolon)) - data);
+      std::size_t read = static_cast<std::size_t>(static_cast<const char*>(semicolon) - data);
       std::size_t write = read;
       // The first ';' may be escaped by the byte before it; rewind to it.
       if (read > 0 && data[read - 1] == '\\') write = --read;
