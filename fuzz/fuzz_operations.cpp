@@ -313,8 +313,10 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/profile-fuzz-XXXXXX";
-  Check(::mkdtemp(pattern) != nullptr, "no scratch folder");
+  // A memory file system where there is one: saves flush to disk, and
+  // there that costs nothing.
+  std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/profile-fuzz-XXXXXX" : "/tmp/profile-fuzz-XXXXXX";
+  Check(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
   folder = pattern;
   ::setenv("PROFILE_HANDLER_KEYS", PROFILE_HANDLER_SOURCE_DIR "/crypto/default.keys", 1);
   std::atexit([] {

@@ -109,7 +109,9 @@ std::int64_t LiteralFindSection(TextView text, const std::string& name) {
   std::int64_t found = -1;
   Walk(text, 0, [&](std::uint32_t open) {
     const std::uint32_t afterName = open + 1 + static_cast<std::uint32_t>(name.size());
-    if (FoldedMatch(text, open + 1, name) != name.size() || afterName >= text.length || text.data[afterName] != ']') {
+    // The ']' is tested first: it is cheap, and in a long '[' run it
+    // stands behind the name for one '[' only.
+    if (afterName >= text.length || text.data[afterName] != ']' || FoldedMatch(text, open + 1, name) != name.size()) {
       return false;
     }
     std::uint32_t body = afterName + 1;
