@@ -12,12 +12,20 @@ namespace {
 
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
+// FNV-1a over the folded bytes from the last to the first. The headers of
+// one '[' run share their ']', so each name is the next one with a '['
+// before it: hashed backwards, the whole run takes one step per header
+// instead of one pass per name.
+constexpr std::uint64_t kHashBasis = 0xcbf29ce484222325u;
+std::uint64_t HashStep(std::uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(FoldUpper(c))) * 0x100000001b3u;
+}
+std::uint64_t HashFinish(std::uint64_t hash) { return hash ^ (hash >> 29); }
+
 std::uint64_t FoldedHash(const char* name, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(FoldUpper(name[i]))) * 0x100000001b3u;
-  }
-  return hash ^ (hash >> 29);
+  std::uint64_t hash = kHashBasis;
+  for (std::size_t i = length; i > 0; --i) hash = HashStep(hash, name[i - 1]);
+  return HashFinish(hash);
 }
 
 bool FoldedEqual(const char* a, const char* b, std::size_t length) {
@@ -57,13 +65,18 @@ struct HeaderTable::State {
 
   // Adds header `index` unless an earlier header has its name; false when
   // the table is too full to take it.
-  bool Insert(TextView text, std::uint32_t index) {
+  struct NameKey {
+    std::uint64_t hash;  // FoldedHash of the name
+    std::uint32_t length;
+  };
+
+  bool Insert(TextView text, std::uint32_t index, NameKey key) {
     if ((filled + 1) * 2 > slots.size()) return false;
     const std::uint32_t open = positions[index];
-    const std::uint32_t length = HeaderNameLength(text, open);
+    const std::uint32_t length = key.length;
     const char* name = text.data + open + 1;
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t slot = FoldedHash(name, length) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = key.hash & mask;; slot = (slot + 1) & mask) {
       const std::uint32_t held = slots[slot];
       if (held == kEmptySlot) {
         slots[slot] = index;
@@ -79,8 +92,32 @@ struct HeaderTable::State {
     while (size < positions.size() * 2 + 2) size *= 2;
     slots.assign(size, kEmptySlot);
     filled = 0;
-    for (std::uint32_t index = 0; index < positions.size(); ++index) Insert(text, index);
+    const std::vector<NameKey> keys = NameKeys(text, 0);
+    for (std::uint32_t index = 0; index < positions.size(); ++index) Insert(text, index, keys[index]);
     hashCurrent = true;
+  }
+
+  // The name keys of headers `from` to the last. A header right behind
+  // another is the next '[' of its run: that one's name is its own with a
+  // '[' before it.
+  std::vector<NameKey> NameKeys(TextView text, std::uint32_t from) const {
+    std::vector<NameKey> keys(positions.size() - from);
+    std::uint64_t raw = kHashBasis;
+    std::uint32_t length = 0;
+    for (std::size_t i = positions.size(); i > from; --i) {
+      const std::uint32_t open = positions[i - 1];
+      if (i < positions.size() && positions[i] == open + 1) {
+        raw = HashStep(raw, text.data[open + 1]);
+        ++length;
+      } else {
+        raw = kHashBasis;
+        length = HeaderNameLength(text, open);
+        const char* name = text.data + open + 1;
+        for (std::uint32_t k = length; k > 0; --k) raw = HashStep(raw, name[k - 1]);
+      }
+      keys[i - 1 - from] = NameKey{HashFinish(raw), length};
+    }
+    return keys;
   }
 };
 
@@ -157,8 +194,10 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
     }
 
     if (state.hashCurrent && kept == oldCount && kept < found.size() && atEnd) {
-      for (std::uint32_t index = firstIndex + static_cast<std::uint32_t>(kept); index < positions.size(); ++index) {
-        if (!state.Insert(text, index)) {
+      const std::uint32_t added = firstIndex + static_cast<std::uint32_t>(kept);
+      const std::vector<State::NameKey> keys = state.NameKeys(text, added);
+      for (std::uint32_t index = added; index < positions.size(); ++index) {
+        if (!state.Insert(text, index, keys[index - added])) {
           state.hashCurrent = false;
           break;
         }

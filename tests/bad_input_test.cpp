@@ -243,6 +243,26 @@ TEST(LongLines, AHeaderNameOfMegabytesIsCutInEveryBufferAndNeverIndexed) {
   EXPECT_EQ(p.Text(), "");
 }
 
+// Every '[' of a run at a line start opens a header of its own, and all of
+// them share the line's ']': a line of 100,000 brackets holds 100,000
+// sections, each name the next one's with a '[' before it.
+TEST(ManySections, ALineOfAHundredThousandBracketsHoldsAsManySections) {
+  constexpr int kRun = 100000;
+  LoadedProfile p(std::string(kRun, '[') + "]\r\nk=v\r\n");
+  EXPECT_EQ(p->GetSectionCount(p.host()), kRun);
+  char name[8] = "#";
+  ASSERT_EQ(p->GetSectionName(p.host(), kRun - 1, name, sizeof name), 1);
+  EXPECT_STREQ(name, "");
+  ASSERT_EQ(p->GetSectionName(p.host(), kRun - 4, name, sizeof name), 1);
+  EXPECT_STREQ(name, "[[[");
+  EXPECT_STREQ(p->FindSection(p.host(), "[["), "k=v\r\n");
+  EXPECT_EQ(p->HasSection(p.host(), "[[["), 1);
+  EXPECT_EQ(p.Indexed("[[", "k"), "v");
+  ASSERT_EQ(p->SetString(p.host(), "[", "k", "w"), 1);
+  EXPECT_EQ(p->Reload(p.host()), kRun);
+  EXPECT_EQ(p.Indexed("[[", "k"), "w");
+}
+
 TEST(ManySections, AHundredThousandSectionsAreCountedFoundAndEdited) {
   constexpr int kSections = 100000;
   std::string text;
