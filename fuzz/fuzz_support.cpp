@@ -98,7 +98,7 @@ std::vector<LiteralHeader> LiteralHeaders(TextView text) {
       while (close < text.length && text.data[close] != ']' && !IsLineEnd(text.data[close])) ++close;
     }
     if (close < text.length && text.data[close] == ']') {
-      headers.push_back({open, std::string(text.data + open + 1, close - open - 1)});
+      headers.push_back({open, close - open - 1});
     }
     return false;
   });
@@ -305,7 +305,7 @@ std::string Arguments::Name(ProfileHandler& handler) {
   switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: {
       const std::vector<LiteralHeader> headers = LiteralHeaders(text);
-      if (!headers.empty()) name = headers[in_.ConsumeIntegralInRange<std::size_t>(0, headers.size() - 1)].name;
+      if (!headers.empty()) name = headers[in_.ConsumeIntegralInRange<std::size_t>(0, headers.size() - 1)].Name(text);
       break;
     }
     case 1:
@@ -368,19 +368,23 @@ void CheckInvariants(ProfileHandler& handler) {
   const std::int32_t count = vt.GetSectionCount(host);
   Check(count == static_cast<std::int32_t>(headers.size()), "GetSectionCount differs from the walk",
         std::to_string(count) + " != " + std::to_string(headers.size()) + " in " + TextOf(handler));
-  // Every name; FindSection for up to 8 of them, spread over the text, as
+  // Up to 64 names and 8 FindSection searches, spread over the text and
+  // the last one always: a long '[' run holds thousands of long names, and
   // each literal search walks the whole text.
-  const std::size_t stride = headers.size() / 8 + 1;
+  const std::size_t nameStride = headers.size() / 64 + 1, findStride = headers.size() / 8 + 1;
   for (std::size_t i = 0; i < headers.size(); ++i) {
-    ExactBuffer name(static_cast<std::int64_t>(headers[i].name.size()) + 1);
+    const bool last = i + 1 == headers.size();
+    if (i % nameStride != 0 && !last) continue;
+    const std::string expectedName = headers[i].Name(text);
+    ExactBuffer name(static_cast<std::int64_t>(expectedName.size()) + 1);
     Check(vt.GetSectionName(host, static_cast<std::int32_t>(i), name.get(), static_cast<std::int32_t>(name.size())),
           "GetSectionName fails for an index below the count");
-    Check(headers[i].name == name.get(), "GetSectionName differs from the walk", headers[i].name);
-    if (i % stride != 0 && i + 1 != headers.size()) continue;
-    const char* body = vt.FindSection(host, headers[i].name.c_str());
-    const std::int64_t expected = LiteralFindSection(text, headers[i].name);
+    Check(expectedName == name.get(), "GetSectionName differs from the walk", expectedName);
+    if (i % findStride != 0 && !last) continue;
+    const char* body = vt.FindSection(host, expectedName.c_str());
+    const std::int64_t expected = LiteralFindSection(text, expectedName);
     Check(body == (expected < 0 ? nullptr : handler.text + expected), "FindSection differs from the walk",
-          headers[i].name + " at " + Offset(handler, body) + " != " + std::to_string(expected));
+          expectedName + " at " + Offset(handler, body) + " != " + std::to_string(expected));
   }
   char unused[1];
   Check(!vt.GetSectionName(host, count, unused, 1), "GetSectionName succeeds at the count");
@@ -530,7 +534,7 @@ void RunQuery(ProfileHandler& handler, const ReferenceIndex& index, Arguments& a
       if (!exists) {
         Check(!got, "GetSectionName succeeds for an index out of range", std::to_string(sectionIndex));
       } else if (got && out.size() > 0) {
-        const std::string& name = headers[static_cast<std::size_t>(sectionIndex)].name;
+        const std::string name = headers[static_cast<std::size_t>(sectionIndex)].Name(text);
         Check(out.Terminated(), "GetSectionName leaves no NUL in the buffer");
         Check(name.rfind(out.get(), 0) == 0, "GetSectionName writes something other than the name or its start",
               name);

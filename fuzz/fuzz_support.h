@@ -27,7 +27,8 @@ inline void Check(bool condition, const char* what, const std::string& detail = 
 // without any table: the reference the handler's scanning must equal.
 struct LiteralHeader {
   std::uint32_t position;  // offset of the '['
-  std::string name;        // between the '[' and the first ']'
+  std::uint32_t length;    // of the name, between the '[' and the first ']'
+  std::string Name(profile::TextView text) const { return std::string(text.data + position + 1, length); }
 };
 std::vector<LiteralHeader> LiteralHeaders(profile::TextView text);
 // FindSection's result as an offset into the text, or -1.
