@@ -124,3 +124,40 @@ TEST(HandlerInterface, GetTextKeepsNulBytesOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandlerInterface, NullWhereAPointerIsRequiredFailsTheCall) {
+  ModuleHost host;
+  HostedHandler h(host);
+  const char text[] = "[S]\r\nk=1,2,3,4\r\n";
+  ASSERT_EQ(h->OpenMemory(h.get(), text, sizeof text - 1, nullptr), 1);
+  ProfileHandler* p = h.get();
+  char out[64];
+  int32_t ints[4] = {};
+  uint32_t color = 0;
+  int32_t count = 0, maxLen = 0;
+  EXPECT_EQ(h->GetString(p, "S", "k", nullptr, 64), 0);
+  EXPECT_EQ(h->GetString(p, nullptr, "k", out, 64), 0);
+  EXPECT_EQ(h->GetString(p, "S", nullptr, out, 64), 0);
+  EXPECT_EQ(h->GetRect(p, "S", "k", nullptr), 0);
+  EXPECT_EQ(h->GetPoint(p, nullptr, "k", ints), 0);
+  EXPECT_EQ(h->GetColor(p, "S", nullptr, &color), 0);
+  EXPECT_EQ(h->GetInt(p, nullptr, "k", 7), 7);
+  EXPECT_EQ(h->GetIntList(p, ints, "S", "k", nullptr), 0);
+  EXPECT_EQ(h->GetStringList(p, nullptr, "S", "k", nullptr, &maxLen), 0);
+  EXPECT_EQ(h->GetStringList(p, nullptr, "S", "k", &count, nullptr), 0);
+  EXPECT_EQ(h->SetString(p, nullptr, "k", "v"), 0);
+  EXPECT_EQ(h->SetString(p, "S", nullptr, "v"), 0);
+  EXPECT_EQ(h->SetString(p, "S", "k", nullptr), 0);
+  EXPECT_EQ(h->SetInt(p, nullptr, "k", 1), 0);
+  EXPECT_EQ(h->SetRect(p, "S", nullptr, 1, 2, 3, 4), 0);
+  EXPECT_EQ(h->SetPoint(p, nullptr, nullptr, 1, 2), 0);
+  EXPECT_EQ(h->SetIntList(p, nullptr, "k", ints, 1), 0);
+  EXPECT_EQ(h->DeleteKey(p, "S", nullptr), 0);
+  EXPECT_STREQ(h->GetText(p), text) << "nothing changed";
+  EXPECT_EQ(h->GetIntList(p, ints, "S", "k", &count), 1) << "and the handler still answers";
+  EXPECT_EQ(count, 4);
+}
+
+}  // namespace
