@@ -103,6 +103,7 @@ int32_t PROFILE_HANDLER_CALL GetSectionCount(::ProfileHandler* h) {
   return Guarded<int32_t>(0, [&] { return Self(h).GetSectionCount(); });
 }
 ProfileTruth PROFILE_HANDLER_CALL GetSectionName(::ProfileHandler* h, int32_t index, char* out, int32_t outSize) {
+  if (!Given(out)) return 0;
   return Guarded<ProfileTruth>(0, [&] { return Truth(Self(h).GetSectionName(index, out, outSize)); });
 }
 ProfileTruth PROFILE_HANDLER_CALL HasSection(::ProfileHandler* h, const char* section) {
@@ -110,6 +111,7 @@ ProfileTruth PROFILE_HANDLER_CALL HasSection(::ProfileHandler* h, const char* se
 }
 ProfileTruth PROFILE_HANDLER_CALL GetKeyAt(::ProfileHandler* h, const char* section, int32_t index, char* outKey,
                                            int32_t keySize, char* outValue, int32_t valueSize) {
+  if (!Given(section, outKey)) return 0;
   return Guarded<ProfileTruth>(
       0, [&] { return Truth(Self(h).GetKeyAt(section, index, outKey, keySize, outValue, valueSize)); });
 }

@@ -155,6 +155,13 @@ TEST(HandlerInterface, NullWhereAPointerIsRequiredFailsTheCall) {
   EXPECT_EQ(h->SetPoint(p, nullptr, nullptr, 1, 2), 0);
   EXPECT_EQ(h->SetIntList(p, nullptr, "k", ints, 1), 0);
   EXPECT_EQ(h->DeleteKey(p, "S", nullptr), 0);
+  EXPECT_EQ(h->DeleteSection(p, nullptr), 0);
+  EXPECT_EQ(h->FindSection(p, nullptr), nullptr);
+  EXPECT_EQ(h->FindNextSection(p, nullptr, nullptr), nullptr);
+  EXPECT_EQ(h->HasSection(p, nullptr), 0);
+  EXPECT_EQ(h->GetSectionName(p, 0, nullptr, 64), 0);
+  EXPECT_EQ(h->GetKeyAt(p, nullptr, 0, out, 64, nullptr, 0), 0);
+  EXPECT_EQ(h->GetKeyAt(p, "S", 0, nullptr, 64, nullptr, 0), 0);
   EXPECT_STREQ(h->GetText(p), text) << "nothing changed";
   EXPECT_EQ(h->GetIntList(p, ints, "S", "k", &count), 1) << "and the handler still answers";
   EXPECT_EQ(count, 4);
