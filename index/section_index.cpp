@@ -1,5 +1,6 @@
 #include "index/section_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -48,6 +49,33 @@ std::uint64_t StringHash(std::string_view text, std::uint64_t seed) {
     hash = (hash ^ (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1))) * kOdd;
   }
   return Mix(hash);
+}
+
+// Copies up to a bucket's worth of bytes without a library call: two
+// fixed-size moves that may overlap cover any length of a size class, and
+// neither reads or writes outside [0, size).
+void CopyShort(char* to, const char* from, std::size_t size) {
+  const auto pair = [&](auto word) {
+    using Word = decltype(word);
+    const Word head = Load<Word>(from);
+    const Word tail = Load<Word>(from + size - sizeof(Word));
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof(Word), &tail, sizeof tail);
+  };
+  if (size >= 16) {
+    for (std::size_t at = 0; at + 16 < size; at += 16) {
+      std::memcpy(to + at, from + at, 16);
+    }
+    std::memcpy(to + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    pair(std::uint64_t{});
+  } else if (size >= 4) {
+    pair(std::uint32_t{});
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
 }
 
 // Equality of short strings without a library call.
@@ -203,7 +231,7 @@ class SectionIndex::BucketTable {
         bucket[1] = 1;
         continue;
       }
-      std::memcpy(bucket + kBucketHeader + used, record, size);
+      CopyShort(bucket + kBucketHeader + used, record, size);
       bucket[0] = static_cast<char>(used + size);
       used_ += size;
       return static_cast<std::uint32_t>(index * kBucketSize + kBucketHeader + used);
@@ -219,6 +247,56 @@ class SectionIndex::BucketTable {
   char* data_ = nullptr;
   std::size_t count_;
   std::size_t used_ = 0;
+};
+
+// The hashes of the keys of the list being read, so that a key which no
+// earlier key of its list can equal is known without a walk over the
+// buckets. Slots stamped with another list count as empty, so moving to
+// the next list clears nothing.
+class KeyHashSet {
+ public:
+  // Adds `hash` for `list`; false when the list already had it.
+  bool Insert(std::uint64_t hash, std::uint32_t list) {
+    const std::uint32_t stamp = list + 1;
+    if (stamp != stamp_) {
+      stamp_ = stamp;
+      count_ = 0;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if (!Place(hash)) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t stamp;  // 0: never used
+  };
+
+  bool Place(std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.stamp != stamp_) {
+        slot = Slot{hash, stamp_};
+        return true;
+      }
+      if (slot.hash == hash) return false;
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64), Slot{0, 0});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.stamp == stamp_) Place(slot.hash);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::uint32_t stamp_ = 0;
+  std::size_t count_ = 0;
 };
 
 // Fills a SectionIndex from the text, header by header.
@@ -300,13 +378,17 @@ class SectionIndex::Builder {
     while (reader.Next(line)) {
       char* record = scratch_.data();
       char* key = record + kRecordHeader;
-      std::memcpy(key, text_.data + line.begin, line.keyLength);
+      CopyShort(key, text_.data + line.begin, line.keyLength);
       std::size_t keyLength = profile::CleanRange(key, line.keyLength, line.hasSemicolon, false);
       keyLength = std::min(keyLength, kMaxNameLength);
       LowerInPlace(key, keyLength);
       std::size_t valueLength = 0;
       if (line.hasEquals && line.valueLength < kValueBufferSize) {
-        std::memcpy(key + keyLength, text_.data + line.valueBegin, line.valueLength);
+        if (line.valueLength <= kBucketRoom) {
+          CopyShort(key + keyLength, text_.data + line.valueBegin, line.valueLength);
+        } else {
+          std::memcpy(key + keyLength, text_.data + line.valueBegin, line.valueLength);
+        }
         valueLength = profile::CleanRange(key + keyLength, line.valueLength, line.hasSemicolon, true);
       }
       PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength));
@@ -323,6 +405,7 @@ class SectionIndex::Builder {
     std::uint64_t hash;
     std::uint32_t size;       // of `bytes`: the record, or a stub for it
     std::uint32_t wholeInArena;  // the whole record's location when `bytes` is a stub, else kUnfiled
+    bool mayRepeat;           // whether an earlier key of the list may have the same name
     char bytes[kBucketRoom];
   };
   static constexpr std::size_t kAhead = 16;
@@ -334,8 +417,11 @@ class SectionIndex::Builder {
     pending.sequence = static_cast<std::uint32_t>(index_.locations_->Size());
     index_.locations_->Append(kUnfiled);
     pending.hash = StringHash(key, listHashes_[list]);
+    pending.mayRepeat = !seen_.Insert(pending.hash, list);
     if (size <= kBucketRoom) {
-      std::memcpy(pending.bytes, scratch_.data(), size);
+      // scratch_ always holds at least a bucket's room, so the copy can
+      // be of a fixed size.
+      std::memcpy(pending.bytes, scratch_.data(), kBucketRoom);
       pending.size = static_cast<std::uint32_t>(size);
       pending.wholeInArena = kUnfiled;
     } else {
@@ -360,12 +446,15 @@ class SectionIndex::Builder {
             : std::string_view(pending.bytes + kRecordHeader, RecordKeyLength(pending.bytes));
     if (index_.buckets_->Crowded()) Grow();
     // One walk along the buckets finds an earlier record of the key, or
-    // else the first bucket with room.
+    // else the first bucket with room. A key whose hash no earlier key of
+    // its list had cannot repeat one, and goes straight to the first
+    // bucket with room.
     const BucketTable& table = *index_.buckets_;
     std::size_t index = SlotOf(pending.hash, table.Count());
     std::size_t room = table.Count();
     bool earlier = false;
-    for (std::size_t walked = 0; walked < table.Count(); ++walked, index = NextSlot(index, table.Count())) {
+    for (std::size_t walked = 0; pending.mayRepeat && walked < table.Count();
+         ++walked, index = NextSlot(index, table.Count())) {
       earlier = index_.FindInBucket(index, pending.list, key) != nullptr;
       if (earlier) break;
       if (room == table.Count() && table.Fits(index, pending.size)) room = index;
@@ -424,6 +513,7 @@ class SectionIndex::Builder {
   const profile::HeaderTable& headers_;
   std::vector<char> scratch_;                // the record being built
   std::vector<std::uint64_t> listHashes_;    // hash of each list's name
+  KeyHashSet seen_;                          // hashes of the current list's keys
   Pending ring_[kAhead];
   std::size_t queued_ = 0;
   std::size_t filed_ = 0;
