@@ -160,39 +160,48 @@ std::uint32_t HeaderNameLength(TextView text, std::uint32_t open) {
   return static_cast<std::uint32_t>(static_cast<const char*>(close) - (text.data + open + 1));
 }
 
-std::int64_t FindSectionBody(TextView text, const char* name) {
-  std::uint32_t position = 0;
-  while (position < text.length) {
-    if (text.data[position] != '[') {
-      position = NextLine(text, position);
-      continue;
-    }
-    // The text's own NUL ends every comparison, so this stays inside it.
-    const char* behind = text.data + position + 1;
-    std::size_t matched = 0;
-    while (name[matched] != '\0' && FoldUpper(behind[matched]) == FoldUpper(name[matched])) ++matched;
-    if (name[matched] == '\0' && behind[matched] == ']') {
-      return BodyStart(text, static_cast<std::uint32_t>(position + 1 + matched));
-    }
-    ++position;
-  }
-  return kNotFound;
-}
+namespace {
 
-std::int64_t FindNextHeader(TextView text, const char* prefix, std::uint32_t from) {
+// The section walk from `from`: calls test(position) at every '[' it
+// visits, and stops with the first result other than kNotFound.
+template <typename Test>
+std::int64_t WalkBrackets(TextView text, std::uint32_t from, Test test) {
   std::uint32_t position = from;
   while (position < text.length) {
     if (text.data[position] != '[') {
       position = NextLine(text, position);
       continue;
     }
-    const char* behind = text.data + position + 1;
-    std::size_t matched = 0;
-    while (prefix[matched] != '\0' && FoldUpper(behind[matched]) == FoldUpper(prefix[matched])) ++matched;
-    if (prefix[matched] == '\0') return position + 1 + static_cast<std::int64_t>(matched);
+    if (const std::int64_t found = test(position); found != kNotFound) return found;
     ++position;
   }
   return kNotFound;
+}
+
+// How many characters of `name` the text behind `open` repeats, letters
+// compared folded. The text's own NUL ends the comparison at the latest.
+std::size_t MatchedBehind(TextView text, std::uint32_t open, const char* name) {
+  const char* behind = text.data + open + 1;
+  std::size_t matched = 0;
+  while (name[matched] != '\0' && FoldUpper(behind[matched]) == FoldUpper(name[matched])) ++matched;
+  return matched;
+}
+
+}  // namespace
+
+std::int64_t FindSectionBody(TextView text, const char* name) {
+  return WalkBrackets(text, 0, [&](std::uint32_t open) -> std::int64_t {
+    const std::size_t matched = MatchedBehind(text, open, name);
+    if (name[matched] != '\0' || text.data[open + 1 + matched] != ']') return kNotFound;
+    return BodyStart(text, static_cast<std::uint32_t>(open + 1 + matched));
+  });
+}
+
+std::int64_t FindNextHeader(TextView text, const char* prefix, std::uint32_t from) {
+  return WalkBrackets(text, from, [&](std::uint32_t open) -> std::int64_t {
+    const std::size_t matched = MatchedBehind(text, open, prefix);
+    return prefix[matched] == '\0' ? open + 1 + static_cast<std::int64_t>(matched) : kNotFound;
+  });
 }
 
 namespace {
