@@ -17,6 +17,13 @@ Result Guarded(Result failure, Body&& body) noexcept {
 }
 
 ProfileHandler& Self(::ProfileHandler* host) { return *FromHost(host); }
+// The handler with its pending key lines placed, for the entries that
+// read the text itself.
+ProfileHandler& Placed(::ProfileHandler* host) {
+  ProfileHandler& handler = *FromHost(host);
+  handler.PlacePendingLines();
+  return handler;
+}
 
 // Pointers the caller must give; a null one fails the call instead of
 // being read or written through.
@@ -94,17 +101,17 @@ ProfileTruth PROFILE_HANDLER_CALL SetIntList(::ProfileHandler* h, const char* se
   return Guarded<ProfileTruth>(0, [&] { return Truth(values::SetIntList(Self(h), section, key, list, count)); });
 }
 const char* PROFILE_HANDLER_CALL FindSection(::ProfileHandler* h, const char* section) {
-  return Guarded<const char*>(nullptr, [&] { return Self(h).FindSection(section); });
+  return Guarded<const char*>(nullptr, [&] { return Placed(h).FindSection(section); });
 }
 const char* PROFILE_HANDLER_CALL FindNextSection(::ProfileHandler* h, const char* prefix, const char* from) {
-  return Guarded<const char*>(nullptr, [&] { return Self(h).FindNextSection(prefix, from); });
+  return Guarded<const char*>(nullptr, [&] { return Placed(h).FindNextSection(prefix, from); });
 }
 int32_t PROFILE_HANDLER_CALL GetSectionCount(::ProfileHandler* h) {
-  return Guarded<int32_t>(0, [&] { return Self(h).GetSectionCount(); });
+  return Guarded<int32_t>(0, [&] { return Placed(h).GetSectionCount(); });
 }
 ProfileTruth PROFILE_HANDLER_CALL GetSectionName(::ProfileHandler* h, int32_t index, char* out, int32_t outSize) {
   if (!Given(out)) return 0;
-  return Guarded<ProfileTruth>(0, [&] { return Truth(Self(h).GetSectionName(index, out, outSize)); });
+  return Guarded<ProfileTruth>(0, [&] { return Truth(Placed(h).GetSectionName(index, out, outSize)); });
 }
 ProfileTruth PROFILE_HANDLER_CALL HasSection(::ProfileHandler* h, const char* section) {
   return Guarded<ProfileTruth>(0, [&] { return Truth(Self(h).HasSection(section)); });
@@ -113,9 +120,9 @@ ProfileTruth PROFILE_HANDLER_CALL GetKeyAt(::ProfileHandler* h, const char* sect
                                            int32_t keySize, char* outValue, int32_t valueSize) {
   if (!Given(section, outKey)) return 0;
   return Guarded<ProfileTruth>(
-      0, [&] { return Truth(Self(h).GetKeyAt(section, index, outKey, keySize, outValue, valueSize)); });
+      0, [&] { return Truth(Placed(h).GetKeyAt(section, index, outKey, keySize, outValue, valueSize)); });
 }
-const char* PROFILE_HANDLER_CALL GetText(::ProfileHandler* h) { return Self(h).text; }
+const char* PROFILE_HANDLER_CALL GetText(::ProfileHandler* h) { return Placed(h).text; }
 ProfileTruth PROFILE_HANDLER_CALL DeleteSection(::ProfileHandler* h, const char* section) {
   return Guarded<ProfileTruth>(0, [&] { return Truth(Self(h).DeleteSection(section)); });
 }

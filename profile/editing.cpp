@@ -7,11 +7,14 @@
 // value holding CR or LF is refused, since it would split its line and
 // change the profile's structure.
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/win32.h"
+#include "profile/pending_lines.h"
 #include "profile/profile_handler.h"
+#include "profile/scanning.h"
 
 namespace profile {
 namespace {
@@ -21,6 +24,10 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 // What FindSection passes over between a header's ']' and the body start.
 bool IsBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+
+// Lines that wait at most; then placing them costs one pass over the text
+// per this many additions.
+constexpr std::size_t kMaxPendingLines = 4096;
 
 // The buffer the current value is read into for the equality test; a
 // longer indexed value never counts as equal.
@@ -42,44 +49,85 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
   char current[kCurrentValueBuffer];
   if (GetString(section, key, current, sizeof current) && platform::lstrcmpiA(current, value) == 0) return true;
 
-  const char* body = FindSection(section);
-  if (body == nullptr) {
-    const std::string piece = std::string("\r\n[") + section + "]\r\n" + key + "=" + value + "\r\n";
-    if (!InsertPiece(*this, textLength, piece)) return false;
-    dirty = 1;
-    return true;
-  }
-  const auto bodyStart = static_cast<std::uint32_t>(body - text);
-  const char* found = FindKeyValue(key, body);
-  if (found == nullptr) {
-    const std::string piece = std::string(key) + "=" + value + "\r\n";
-    if (!InsertPiece(*this, bodyStart, piece)) return false;
-    dirty = 1;
-    return true;
-  }
-
-  // Overwrite the old value, which runs to its line end, in place; blank
-  // what is left of a longer one, or insert the rest of a longer new value.
-  const auto valueStart = static_cast<std::uint32_t>(found - text);
-  std::uint32_t oldLength = 0;
-  while (!IsLineEnd(text[valueStart + oldLength])) ++oldLength;
-  const std::size_t newLength = std::strlen(value);
-  if (newLength > oldLength) {
-    // Insert first: when memory runs out nothing has changed yet.
-    if (!InsertPiece(*this, valueStart + oldLength, std::string_view(value + oldLength, newLength - oldLength))) {
-      return false;
+  // Lines waiting in `pending` leave the headers as they are, so the header
+  // table finds the section in the text without them. A name holding ']'
+  // is looked up by the literal walk instead, which may match across the
+  // place where a line waits.
+  if (std::strchr(section, ']') != nullptr) PlacePendingLines();
+  while (true) {
+    const char* body = FindSection(section);
+    if (body == nullptr) {
+      PlacePendingLines();
+      const std::string piece = std::string("\r\n[") + section + "]\r\n" + key + "=" + value + "\r\n";
+      if (!InsertPiece(*this, textLength, piece)) return false;
+      dirty = 1;
+      return true;
     }
-    std::memcpy(text + valueStart, value, oldLength);
-  } else {
-    std::memcpy(text + valueStart, value, newLength);
-    std::memset(text + valueStart + newLength, ' ', oldLength - newLength);
+    const auto bodyStart = static_cast<std::uint32_t>(body - text);
+    std::uint32_t readTo = 0;
+    const std::int64_t found = FindKeyValueIn(View(), key, bodyStart, readTo);
+    // The search read the text as it is only where no line waits.
+    if (!pending->Empty() && pending->AnyWithin(bodyStart, readTo)) {
+      PlacePendingLines();
+      continue;
+    }
+
+    if (found == kNotFound) {
+      const std::string piece = std::string(key) + "=" + value + "\r\n";
+      // The line can wait when it cannot change which headers the text
+      // holds: it does not begin with '[', and the byte it goes before,
+      // which then begins a line, is not a '['.
+      if (key[0] != '[' && text[bodyStart] != '[') return AddLineLater(bodyStart, piece);
+      if (!pending->Empty()) {
+        PlacePendingLines();
+        continue;
+      }
+      if (!InsertPiece(*this, bodyStart, piece)) return false;
+      dirty = 1;
+      return true;
+    }
+
+    // Overwrite the old value, which runs to its line end, in place; blank
+    // what is left of a longer one, or insert the rest of a longer new value.
+    const auto valueStart = static_cast<std::uint32_t>(found);
+    std::uint32_t oldLength = 0;
+    while (!IsLineEnd(text[valueStart + oldLength])) ++oldLength;
+    const std::size_t newLength = std::strlen(value);
+    if (newLength > oldLength) {
+      if (!pending->Empty()) {
+        PlacePendingLines();
+        continue;
+      }
+      // Insert first: when memory runs out nothing has changed yet.
+      if (!InsertPiece(*this, valueStart + oldLength, std::string_view(value + oldLength, newLength - oldLength))) {
+        return false;
+      }
+      std::memcpy(text + valueStart, value, oldLength);
+    } else {
+      std::memcpy(text + valueStart, value, newLength);
+      std::memset(text + valueStart + newLength, ' ', oldLength - newLength);
+    }
+    NoteOverwrite(valueStart, oldLength);
+    dirty = 1;
+    return true;
   }
-  NoteOverwrite(valueStart, oldLength);
+}
+
+bool ProfileHandler::AddLineLater(std::uint32_t position, std::string_view line) {
+  if (pending->Count() == kMaxPendingLines) PlacePendingLines();
+  if (!ReserveBehind(pending->Bytes() + line.size())) return false;
+  try {
+    pending->Add(position, line);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  indexCurrent = 0;
   dirty = 1;
   return true;
 }
 
 bool ProfileHandler::DeleteSection(const char* name) {
+  PlacePendingLines();
   const char* body = FindSection(name);
   if (body == nullptr) return false;
   // The body start lies behind the header's ']' and the blanks after it;
@@ -99,6 +147,7 @@ bool ProfileHandler::DeleteSection(const char* name) {
 }
 
 bool ProfileHandler::DeleteKey(const char* section, const char* key) {
+  PlacePendingLines();
   const char* body = FindSection(section);
   if (body == nullptr) return false;
   const char* found = FindKeyValue(key, body);

@@ -210,6 +210,19 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
   }
 }
 
+void HeaderTable::NoteInsertions(const std::vector<TextInsertion>& insertions) noexcept {
+  if (state_ == nullptr || !state_->valid) return;
+  // No header '[' stands where a line went in, so every header moves by
+  // the bytes inserted before it. The name hash holds header numbers and
+  // stays as it is.
+  std::uint32_t shift = 0;
+  std::size_t next = 0;
+  for (std::uint32_t& position : state_->positions) {
+    while (next < insertions.size() && insertions[next].position <= position) shift += insertions[next++].length;
+    position += shift;
+  }
+}
+
 std::int32_t HeaderTable::Count(TextView text) const noexcept {
   if (state_ == nullptr || !state_->valid) return CountHeaders(text);
   return static_cast<std::int32_t>(state_->positions.size());

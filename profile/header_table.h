@@ -14,7 +14,9 @@
 #define PROFILE_HANDLER_PROFILE_HEADER_TABLE_H_
 
 #include <cstdint>
+#include <vector>
 
+#include "profile/pending_lines.h"
 #include "profile/text_view.h"
 
 namespace profile {
@@ -31,6 +33,9 @@ class HeaderTable {
   // `text` is the new text, in which `inserted` bytes at `position` took
   // the place of `removed` bytes of the text the table described.
   void Update(TextView text, std::uint32_t position, std::uint32_t removed, std::uint32_t inserted) noexcept;
+  // The text gained `insertions` (offsets of the old text, ascending), none
+  // of which made, removed or renamed a header: the headers only move.
+  void NoteInsertions(const std::vector<TextInsertion>& insertions) noexcept;
 
   // Number of counted headers (GetSectionCount).
   std::int32_t Count(TextView text) const noexcept;

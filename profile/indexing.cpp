@@ -23,6 +23,7 @@ bool ProfileHandler::HasSection(const char* section) const {
 }
 
 std::int32_t ProfileHandler::Reload() {
+  if (IndexDescribesText()) return headers->Count(View());
   try {
     return RebuildIndex();
   } catch (const std::bad_alloc&) {
@@ -32,11 +33,13 @@ std::int32_t ProfileHandler::Reload() {
 }
 
 std::int32_t ProfileHandler::RebuildIndex() {
+  PlacePendingLines();
   // The new index is complete before the old one goes, so a failed
   // rebuild leaves the old one in place.
   auto fresh = section_index::SectionIndex::Build(View(), *headers);
   ClearIndex();
   sections = fresh.release();
+  indexCurrent = 1;
   return headers->Count(View());
 }
 

@@ -191,6 +191,7 @@ std::int32_t ProfileHandler::OpenMemory(const void* data, std::uint32_t length, 
 }
 
 bool ProfileHandler::Save() {
+  PlacePendingLines();
   if (dirty == 0) return true;
   if (text == nullptr || IoPath()[0] == '\0') return false;  // nothing held, or no file to write to
   char* enciphered = nullptr;
@@ -204,7 +205,7 @@ bool ProfileHandler::Save() {
   if (!written) return false;
   dirty = 0;
   try {
-    RebuildIndex();
+    if (!IndexDescribesText()) RebuildIndex();
   } catch (const std::bad_alloc&) {
     ClearIndex();  // the file is written; lookups fail until a Reload succeeds
   }

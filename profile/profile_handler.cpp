@@ -7,6 +7,7 @@
 
 #include "index/section_index.h"
 #include "profile/header_table.h"
+#include "profile/pending_lines.h"
 
 namespace profile {
 
@@ -16,7 +17,10 @@ ProfileHandler* ProfileHandler::Create() {
   auto* handler = static_cast<ProfileHandler*>(std::calloc(1, sizeof(ProfileHandler)));
   if (handler == nullptr) return nullptr;
   handler->headers = new (std::nothrow) HeaderTable();
-  if (handler->headers == nullptr) {
+  handler->pending = new (std::nothrow) PendingLines();
+  if (handler->headers == nullptr || handler->pending == nullptr) {
+    delete handler->headers;
+    delete handler->pending;
     std::free(handler);
     return nullptr;
   }
@@ -29,6 +33,7 @@ void ProfileHandler::Destroy(ProfileHandler* handler) {
   handler->ClearIndex();
   handler->FreeTextAllocation();
   delete handler->headers;
+  delete handler->pending;
   std::free(handler);
 }
 
@@ -45,6 +50,8 @@ void ProfileHandler::FreeTextAllocation() {
 }
 
 void ProfileHandler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
+  indexCurrent = 0;
+  pending->Clear();
   FreeTextAllocation();
   text = buffer;
   textLength = length;
@@ -54,6 +61,8 @@ void ProfileHandler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t
 }
 
 void ProfileHandler::ReleaseText() {
+  indexCurrent = 0;
+  pending->Clear();
   FreeTextAllocation();
   text = nullptr;
   textLength = 0;
@@ -61,6 +70,33 @@ void ProfileHandler::ReleaseText() {
   textHeadroom = 0;
   headers->Rebuild(View());
 }
+
+namespace {
+
+// A buffer for at least `needed` bytes from the text on: half as large
+// again as the old allocation when that is more, so that many insertions
+// do not copy the text each time, with the spare room split between both
+// ends, so that a later insertion moves only the shorter side of the text.
+// Falls back to exactly `needed`; null when even that cannot be had.
+struct Grown {
+  char* allocation = nullptr;
+  std::uint32_t headroom = 0;
+  std::uint32_t capacity = 0;  // from allocation + headroom on
+};
+
+Grown AllocateGrown(std::uint64_t needed, std::uint64_t allocated) {
+  std::uint64_t total = std::min<std::uint64_t>(std::max<std::uint64_t>(needed, allocated + allocated / 2), 0xFFFFFFFFu);
+  char* allocation = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
+  if (allocation == nullptr) {
+    total = needed;
+    allocation = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
+    if (allocation == nullptr) return {};
+  }
+  const auto headroom = static_cast<std::uint32_t>((total - needed) / 2);
+  return Grown{allocation, headroom, static_cast<std::uint32_t>(total - headroom)};
+}
+
+}  // namespace
 
 bool ProfileHandler::InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength) {
   if (pieceLength == 0) return true;
@@ -77,29 +113,20 @@ bool ProfileHandler::InsertText(std::uint32_t position, const char* piece, std::
     std::memmove(text + position + pieceLength, text + position, textLength - position + 1);
     std::memcpy(text + position, piece, pieceLength);
   } else {
-    // Grow geometrically so that many insertions do not copy the text each
-    // time, and split the spare room between both ends, so that a later
-    // insertion moves only the shorter side of the text.
-    const std::uint64_t allocated = std::uint64_t{textHeadroom} + textCapacity;
-    std::uint64_t total = std::min<std::uint64_t>(std::max<std::uint64_t>(needed, allocated + allocated / 2), 0xFFFFFFFFu);
-    char* grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
-    if (grown == nullptr) {
-      total = needed;
-      grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
-      if (grown == nullptr) return false;
-    }
-    const auto headroom = static_cast<std::uint32_t>((total - needed) / 2);
-    char* moved = grown + headroom;
+    const Grown grown = AllocateGrown(needed, std::uint64_t{textHeadroom} + textCapacity);
+    if (grown.allocation == nullptr) return false;
+    char* moved = grown.allocation + grown.headroom;
     if (text != nullptr) std::memcpy(moved, text, position);
     std::memcpy(moved + position, piece, pieceLength);
     if (text != nullptr) std::memcpy(moved + position + pieceLength, text + position, textLength - position);
     moved[textLength + pieceLength] = '\0';
     FreeTextAllocation();
     text = moved;
-    textHeadroom = headroom;
-    textCapacity = static_cast<std::uint32_t>(total - headroom);
+    textHeadroom = grown.headroom;
+    textCapacity = grown.capacity;
   }
   textLength += pieceLength;
+  indexCurrent = 0;
   headers->Update(View(), position, 0, pieceLength);
   return true;
 }
@@ -108,13 +135,46 @@ void ProfileHandler::EraseText(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
   std::memmove(text + position, text + position + count, textLength - position - count + 1);
   textLength -= count;
+  indexCurrent = 0;
   headers->Update(View(), position, count, 0);
 }
 
-void ProfileHandler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
-  if (count != 0) headers->Update(View(), position, count, count);
+bool ProfileHandler::ReserveBehind(std::uint64_t extra) {
+  const std::uint64_t needed = std::uint64_t{textLength} + 1 + extra;
+  if (needed <= textCapacity) return true;
+  if (needed > 0xFFFFFFFFu) return false;
+  const Grown grown = AllocateGrown(needed, std::uint64_t{textHeadroom} + textCapacity);
+  if (grown.allocation == nullptr) return false;
+  char* moved = grown.allocation + grown.headroom;
+  if (text != nullptr) {
+    std::memcpy(moved, text, std::size_t{textLength} + 1);
+  } else {
+    moved[0] = '\0';
+  }
+  FreeTextAllocation();
+  text = moved;
+  textHeadroom = grown.headroom;
+  textCapacity = grown.capacity;
+  return true;
 }
 
-void ProfileHandler::RescanHeaders() { headers->Rebuild(View()); }
+void ProfileHandler::PlacePendingLines() noexcept {
+  if (pending->Empty()) return;
+  pending->Place(text, textLength);
+  textLength += static_cast<std::uint32_t>(pending->Bytes());
+  headers->NoteInsertions(pending->Insertions());
+  pending->Clear();
+}
+
+void ProfileHandler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
+  if (count == 0) return;
+  indexCurrent = 0;
+  headers->Update(View(), position, count, count);
+}
+
+void ProfileHandler::RescanHeaders() {
+  indexCurrent = 0;
+  headers->Rebuild(View());
+}
 
 }  // namespace profile

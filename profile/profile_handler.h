@@ -11,10 +11,18 @@
 // textHeadroom are 0 and every operation treats the text as empty.
 // `headers` always describes the current text, through every load and
 // edit; `sections` is the index as of the last rebuild.
+//
+// Key lines that SetString adds to existing sections may wait in
+// `pending` (see PendingLines) instead of going into the text at once; the
+// text and `headers` then describe the text without them. Every operation
+// that reads the text or changes it otherwise places them first
+// (PlacePendingLines): the interface table does so for the scanning
+// operations and GetText, the other operations do it themselves.
 #ifndef PROFILE_HANDLER_PROFILE_PROFILE_HANDLER_H_
 #define PROFILE_HANDLER_PROFILE_PROFILE_HANDLER_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "profile/text_view.h"
 #include <profile_handler.h>
@@ -26,6 +34,7 @@ class SectionIndex;
 namespace profile {
 
 class HeaderTable;
+class PendingLines;
 
 // fileName and openPath hold a path of at most 259 characters and a NUL.
 constexpr std::uint32_t kMaxPath = 260;
@@ -45,6 +54,8 @@ struct ProfileHandler {
   std::uint32_t textCapacity;    // bytes allocated for text, from `text` on
   std::uint32_t textHeadroom;    // spare bytes allocated before `text`
   HeaderTable* headers;          // where the section headers of `text` stand; owned
+  PendingLines* pending;         // key lines not yet placed in `text`; owned
+  std::uint8_t indexCurrent;     // 1 while `sections` was built from the text as it is now
 
   // Lifecycle. Create returns null when memory is exhausted.
   static ProfileHandler* Create();
@@ -73,14 +84,20 @@ struct ProfileHandler {
   // The section index (profile/indexing.cpp).
   bool GetString(const char* section, const char* key, char* out, std::int32_t outSize) const;
   bool HasSection(const char* section) const;
+  // Reload and Save build the index again only when the text changed since
+  // it was built: the same text gives the same index.
   std::int32_t Reload();
   std::int32_t RebuildIndex();
+  bool IndexDescribesText() const { return sections != nullptr && indexCurrent != 0; }
   void ClearIndex();
 
   // Editing (profile/editing.cpp).
   bool SetString(const char* section, const char* key, const char* value);
   bool DeleteSection(const char* name);
   bool DeleteKey(const char* section, const char* key);
+  // Keeps a key line for `position` in `pending`, with its room reserved;
+  // false (nothing changed) when memory runs out.
+  bool AddLineLater(std::uint32_t position, std::string_view line);
 
   // Content protection (crypto/detection.cpp). DecodeLoadedText returns
   // false when the file needs a key-table entry that is not configured;
@@ -99,6 +116,12 @@ struct ProfileHandler {
   // spare room allows; false (text unchanged) when memory runs out.
   bool InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength);
   void EraseText(std::uint32_t position, std::uint32_t count);
+  // Puts every pending key line into the text. Never fails: their room
+  // is reserved when they are added.
+  void PlacePendingLines() noexcept;
+  // Makes room for `extra` more bytes behind the text's NUL; false (text
+  // unchanged) when memory runs out.
+  bool ReserveBehind(std::uint64_t extra);
   // Tells `headers` that bytes [position, position + count) changed in place.
   void NoteOverwrite(std::uint32_t position, std::uint32_t count);
   // Rebuilds `headers` from the whole text (after a decipher in place).

@@ -1,6 +1,7 @@
 // The text scanners and the handler's scanning operations.
 #include "profile/scanning.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -280,8 +281,9 @@ bool KeyLineReader::Next(KeyLine& line) {
   return false;
 }
 
-std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from) {
+std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from, std::uint32_t& readTo) {
   const char* const data = text.data;
+  readTo = from;
   for (std::uint32_t position = from; position < text.length; ++position) {
     std::uint32_t stop = position;
     const char* rest = key;
@@ -290,13 +292,20 @@ std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from) 
       ++stop;
       ++rest;
     }
+    readTo = std::max(readTo, stop);
     if (stop > 0 && IsLineBreakByte(data[stop - 1]) && data[stop] == '[') return kNotFound;
     if (*rest == '\0' && data[stop] == '=' && position > 0) {
       const char before = data[position - 1];
       if (IsLineBreakByte(before) || before == ' ') return stop + 1;
     }
   }
+  readTo = std::max(readTo, text.length);
   return kNotFound;
+}
+
+std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from) {
+  std::uint32_t readTo = 0;
+  return FindKeyValueIn(text, key, from, readTo);
 }
 
 // The handler's operations. With no text the view is empty, and every walk

@@ -1,7 +1,9 @@
 // Random edits, and after each one the handler's section lookups compared
 // with the literal walk over the text as it is then. Edits here make
 // headers appear and vanish: keys and values that begin a line with '[',
-// deletions that span headers, names holding ']'.
+// deletions that span headers, names holding ']'. Then runs of edits with
+// nothing read between them, so that added key lines wait to be placed
+// together, compared with the same edits each placed at once.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -98,6 +100,68 @@ TEST(EditDifferential, SectionLookupsEqualTheLiteralWalkAfterEveryEdit) {
                                              step + " [" + section + "] " + key + " text " +
                                              Printable(profile.Text()));
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A text of many sections, so that runs of additions reach different ones.
+std::string ManySections(std::mt19937& random) {
+  std::string text;
+  const int lines = 10 + static_cast<int>(random() % 30);
+  for (int i = 0; i < lines; ++i) {
+    text += (random() % 2 == 0 ? "[S" + std::to_string(random() % 12) + "]" : Pick(random, kLines)) +
+            Pick(random, kBreaks);
+  }
+  return text;
+}
+
+TEST(EditDifferential, KeyLinesPlacedTogetherGiveTheTextOfEditsPlacedAtOnce) {
+  std::vector<std::string> names = kNames;
+  std::vector<std::string> keys = kKeys;
+  for (int i = 0; i < 12; ++i) names.push_back("s" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) keys.push_back("n" + std::to_string(i));
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    const std::string text = ManySections(random);
+    LoadedProfile together(text);
+    LoadedProfile atOnce(text);
+    std::string steps;
+    for (int run = 0; run < 6; ++run) {
+      const int edits = 1 + static_cast<int>(random() % 30);
+      for (int edit = 0; edit < edits; ++edit) {
+        const std::string& section = Pick(random, names);
+        const std::string& key = Pick(random, keys);
+        const std::string& value = Pick(random, kValues);
+        int results[2];
+        LoadedProfile* both[2] = {&together, &atOnce};
+        const unsigned kind = random() % 10;
+        for (int which = 0; which < 2; ++which) {
+          LoadedProfile& profile = *both[which];
+          if (kind < 8) {
+            results[which] = profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str());
+          } else {
+            results[which] = profile->DeleteKey(profile.host(), section.c_str(), key.c_str());
+          }
+          if (which == 1) profile.Text();  // places the line at once
+        }
+        steps += (kind < 8 ? " set [" : " delete [") + section + "] " + key + "=" + value + ";";
+        ASSERT_EQ(results[0], results[1]) << "seed " << seed << steps;
+      }
+      const std::string context = "seed " + std::to_string(seed) + steps + " text " + Printable(atOnce.Text());
+      ASSERT_EQ(together.Dirty(), atOnce.Dirty()) << context;
+      ASSERT_EQ(together.Text(), atOnce.Text()) << context;
+      ExpectLookupsMatchTheWalk(together, context);
+      if (HasFatalFailure()) return;
+      if (random() % 2 == 0) {
+        ASSERT_EQ(together->Reload(together.host()), atOnce->Reload(atOnce.host())) << context;
+        steps += " reload;";
+        for (const std::string& section : names) {
+          for (const std::string& key : keys) {
+            ASSERT_EQ(together.Indexed(section.c_str(), key.c_str()), atOnce.Indexed(section.c_str(), key.c_str()))
+                << context << " reloaded [" << section << "] " << key;
+          }
+        }
+      }
     }
   }
 }

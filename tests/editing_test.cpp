@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/loaded_profile.h"
 #include "support/test_support.h"
@@ -140,6 +141,37 @@ TEST(SetString, LeavesTheIndexStaleUntilReload) {
   EXPECT_EQ(profile.Indexed("T", "n"), "3");
 }
 
+// Reload skips the rebuild while the text is as the index saw it, so every
+// kind of edit must count as a change.
+TEST(SetString, EveryKindOfEditIsSeenByTheNextReload) {
+  struct ReloadCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;  // null: a deletion (of the section when key is null)
+  };
+  const ReloadCase cases[] = {
+      {"value overwritten", "S", "k", "2"},     {"value grown", "S", "k", "222"},
+      {"key added to a section", "S", "n", "3"}, {"section added", "T", "n", "3"},
+      {"key deleted", "S", "k", nullptr},        {"section deleted", "S", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    LoadedProfile profile("[S]\r\nk=1\r\n");
+    ASSERT_EQ(profile->Reload(profile.host()), 1) << c.name;  // nothing changed yet
+    const int result = c.value != nullptr ? profile->SetString(profile.host(), c.section, c.key, c.value)
+                       : c.key != nullptr ? profile->DeleteKey(profile.host(), c.section, c.key)
+                                          : profile->DeleteSection(profile.host(), c.section);
+    ASSERT_EQ(result, 1) << c.name;
+    const LoadedProfile fresh(profile.Text());
+    EXPECT_EQ(profile->Reload(profile.host()), fresh->GetSectionCount(fresh.host())) << c.name;
+    for (const char* key : {"k", "n"}) {
+      for (const char* section : {"S", "T"}) {
+        EXPECT_EQ(profile.Indexed(section, key), fresh.Indexed(section, key)) << c.name << " [" << section << "] " << key;
+      }
+    }
+  }
+}
+
 TEST(SetString, KeyWrittenBehindAHeaderIsReadButNotFoundAgain) {
   LoadedProfile profile("[A]\r\n[S]");
   ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "v"), 1);
@@ -191,6 +223,52 @@ TEST(SetString, ManyInsertionsAtBothEndsKeepTheTextExact) {
   EXPECT_EQ(profile->GetSectionCount(profile.host()), 3);
   EXPECT_EQ(profile->Reload(profile.host()), 3);
   EXPECT_EQ(profile.Indexed("first", "k299"), std::string(299 % 37, 'v'));
+}
+
+// Edits with nothing read between them: key lines added to sections wait
+// and are placed together, and later edits of the same sections see them.
+TEST(SetString, RunsOfEditsLeaveTheTextOfEachEditInTurn) {
+  struct Edit {
+    const char* section;
+    const char* key;
+    const char* value;  // null: DeleteKey
+  };
+  struct RunCase {
+    const char* name;
+    std::string before;
+    std::vector<Edit> edits;
+    std::string after;
+  };
+  const RunCase cases[] = {
+      {"keys added to two sections", "[A]\r\nx=0\r\n[B]\r\n", {{"A", "a", "1"}, {"B", "b", "2"}},
+       "[A]\r\na=1\r\nx=0\r\n[B]\r\nb=2\r\n"},
+      {"the same key twice in an empty last section", "[A]\r\n[S]\r\n", {{"S", "n", "1"}, {"S", "n", "22"}},
+       "[A]\r\n[S]\r\nn=22\r\n"},
+      {"the same key twice behind a header that ends the text", "[A]\r\n[S]", {{"S", "n", "1"}, {"S", "n", "22"}},
+       "[A]\r\n[S]n=22\r\nn=1\r\n"},
+      {"two keys in one section, the later first", "[S]\r\nx=0\r\n", {{"S", "a", "1"}, {"s", "b", "2"}},
+       "[S]\r\nb=2\r\na=1\r\nx=0\r\n"},
+      {"an added key shortened", "[S]\r\nx=0\r\n[T]\r\n", {{"T", "t", "1"}, {"S", "n", "123"}, {"S", "n", "4"}},
+       "[S]\r\nn=4  \r\nx=0\r\n[T]\r\nt=1\r\n"},
+      {"an added key deleted", "[S]\r\nx=0\r\n[T]\r\n", {{"T", "t", "1"}, {"S", "n", "1"}, {"S", "n", nullptr}},
+       "[S]\r\nx=0\r\n[T]\r\nt=1\r\n"},
+      {"a key set in a section behind one with an added key", "[S]\r\n[T]\r\nk=1\r\n", {{"S", "n", "1"}, {"T", "k", "2"}},
+       "[S]\r\nn=1\r\n[T]\r\nk=2\r\n"},
+      {"a new section behind added keys", "[S]\r\nx=0\r\n", {{"S", "n", "1"}, {"New", "k", "v"}},
+       "[S]\r\nn=1\r\nx=0\r\n\r\n[New]\r\nk=v\r\n"},
+      {"a key that makes a header goes in at once", "[S]\r\n[T]\r\n", {{"T", "t", "1"}, {"S", "[U]", "1"}, {"U]", "u", "2"}},
+       "[S]\r\n[U]=1\r\n[T]\r\nt=1\r\n\r\n[U]]\r\nu=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    LoadedProfile profile(c.before);
+    for (const Edit& edit : c.edits) {
+      const int result = edit.value != nullptr
+                             ? profile->SetString(profile.host(), edit.section, edit.key, edit.value)
+                             : profile->DeleteKey(profile.host(), edit.section, edit.key);
+      EXPECT_EQ(result, 1) << c.name << ": [" << edit.section << "] " << edit.key;
+    }
+    EXPECT_EQ(profile.Text(), c.after) << c.name;
+  }
 }
 
 struct DeleteCase {

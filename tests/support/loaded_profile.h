@@ -1,6 +1,7 @@
 // A handler made inside the test program, optionally holding a text given
 // in memory. Its operations are called through the interface table, as a
-// host calls them; its fields can be inspected directly.
+// host calls them; its fields can be inspected directly, through handler(),
+// which first places the key lines still pending, as GetText does.
 #ifndef PROFILE_HANDLER_TESTS_SUPPORT_LOADED_PROFILE_H_
 #define PROFILE_HANDLER_TESTS_SUPPORT_LOADED_PROFILE_H_
 
@@ -28,8 +29,15 @@ class LoadedProfile {
 
   ::ProfileHandler* host() const { return profile::ToHost(handler_); }
   const ProfileHandlerInterface* operator->() const { return handler_->vtable; }
-  profile::ProfileHandler& handler() const { return *handler_; }
-  std::string Text() const { return handler_->text == nullptr ? std::string() : std::string(handler_->text, handler_->textLength); }
+  profile::ProfileHandler& handler() const {
+    handler_->PlacePendingLines();
+    return *handler_;
+  }
+  // The whole text, NUL bytes included, as GetText shows it.
+  std::string Text() const {
+    const char* text = (*this)->GetText(host());
+    return text == nullptr ? std::string() : std::string(text, handler_->textLength);
+  }
   bool Dirty() const { return handler_->dirty != 0; }
   // The value GetString reports from the index, or "<missing>".
   std::string Indexed(const char* section, const char* key) const {
