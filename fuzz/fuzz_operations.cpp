@@ -80,7 +80,7 @@ std::string Transformed(const char* name, std::string bytes) {
 }
 
 // What a file holds for the handler's text: the text, or its enciphered form.
-std::string StoredForm(const ProfileHandler& handler) {
+std::string StoredForm(ProfileHandler& handler) {
   const std::string text = TextOf(handler);
   return handler.encrypted ? Transformed(handler.fileName, text) : text;
 }

@@ -347,8 +347,9 @@ std::int32_t Arguments::Int() {
   return in_.ConsumeIntegral<std::int32_t>();
 }
 
-std::string TextOf(const ProfileHandler& handler) {
-  return handler.text == nullptr ? std::string() : std::string(handler.text, handler.textLength);
+std::string TextOf(ProfileHandler& handler) {
+  const char* text = handler.vtable->GetText(profile::ToHost(&handler));
+  return text == nullptr ? std::string() : std::string(text, handler.textLength);
 }
 
 void CheckInvariants(ProfileHandler& handler) {

@@ -111,8 +111,9 @@ class Arguments {
   FuzzedDataProvider& in_;
 };
 
-// The handler's text as a string, empty when none is held.
-std::string TextOf(const profile::ProfileHandler& handler);
+// The handler's text as GetText shows it (key lines still pending placed),
+// as a string; empty when none is held.
+std::string TextOf(profile::ProfileHandler& handler);
 
 // Fields, GetText and the header table (count, names, FindSection for every
 // name, FindNextSection from the start) against the literal walk.
