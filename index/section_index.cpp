@@ -78,6 +78,19 @@ void CopyShort(char* to, const char* from, std::size_t size) {
   }
 }
 
+// Copies `length` bytes of text to `to` cleaned as CleanRange cleans
+// them; returns the cleaned length. Without a ';' cleaning only trims, so
+// only the trimmed bytes are copied.
+std::size_t CopyCleaned(char* to, const char* from, std::size_t length, bool hasSemicolon, bool stripQuotes) {
+  if (!hasSemicolon) {
+    const profile::Range trimmed = profile::TrimRange(from, length, stripQuotes);
+    CopyShort(to, from + trimmed.begin, trimmed.length);
+    return trimmed.length;
+  }
+  std::memcpy(to, from, length);
+  return profile::CleanRange(to, length, true, stripQuotes);
+}
+
 // Equality of short strings without a library call.
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -376,23 +389,21 @@ class SectionIndex::Builder {
     profile::KeyLineReader reader(text_, body);
     profile::KeyLine line;
     while (reader.Next(line)) {
-      char* record = scratch_.data();
+      // A record that fits a bucket before cleaning is built where it
+      // waits to be filed; a longer one in scratch_.
+      const bool valueKept = line.hasEquals && line.valueLength < kValueBufferSize;
+      const std::size_t rawSize = kRecordHeader + line.keyLength + (valueKept ? line.valueLength : 0);
+      Pending& pending = NextPending();
+      char* record = rawSize <= kBucketRoom ? pending.bytes : scratch_.data();
       char* key = record + kRecordHeader;
-      CopyShort(key, text_.data + line.begin, line.keyLength);
-      std::size_t keyLength = profile::CleanRange(key, line.keyLength, line.hasSemicolon, false);
-      keyLength = std::min(keyLength, kMaxNameLength);
+      const std::size_t keyLength =
+          std::min(CopyCleaned(key, text_.data + line.begin, line.keyLength, line.hasSemicolon, false), kMaxNameLength);
       LowerInPlace(key, keyLength);
-      std::size_t valueLength = 0;
-      if (line.hasEquals && line.valueLength < kValueBufferSize) {
-        if (line.valueLength <= kBucketRoom) {
-          CopyShort(key + keyLength, text_.data + line.valueBegin, line.valueLength);
-        } else {
-          std::memcpy(key + keyLength, text_.data + line.valueBegin, line.valueLength);
-        }
-        valueLength = profile::CleanRange(key + keyLength, line.valueLength, line.hasSemicolon, true);
-      }
+      const std::size_t valueLength =
+          valueKept ? CopyCleaned(key + keyLength, text_.data + line.valueBegin, line.valueLength, line.hasSemicolon, true)
+                    : 0;
       PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength));
-      Queue(list, std::string_view(key, keyLength), kRecordHeader + keyLength + valueLength);
+      Queue(pending, record, list, std::string_view(key, keyLength), kRecordHeader + keyLength + valueLength);
     }
     index_.lists_.back().endKey = static_cast<std::uint32_t>(index_.locations_->Size());
   }
@@ -408,11 +419,19 @@ class SectionIndex::Builder {
     bool mayRepeat;           // whether an earlier key of the list may have the same name
     char bytes[kBucketRoom];
   };
-  static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kAhead = 8;
 
-  void Queue(std::uint32_t list, std::string_view key, std::size_t size) {
+  // The ring slot the next key waits in; the oldest key is filed first
+  // when every slot is taken.
+  Pending& NextPending() {
     if (queued_ - filed_ == kAhead) File(ring_[filed_++ % kAhead]);
-    Pending& pending = ring_[queued_++ % kAhead];
+    return ring_[queued_ % kAhead];
+  }
+
+  // Queues the record of `size` bytes at `record`: built in
+  // pending.bytes, or in scratch_.
+  void Queue(Pending& pending, const char* record, std::uint32_t list, std::string_view key, std::size_t size) {
+    ++queued_;
     pending.list = list;
     pending.sequence = static_cast<std::uint32_t>(index_.locations_->Size());
     index_.locations_->Append(kUnfiled);
@@ -421,11 +440,11 @@ class SectionIndex::Builder {
     if (size <= kBucketRoom) {
       // scratch_ always holds at least a bucket's room, so the copy can
       // be of a fixed size.
-      std::memcpy(pending.bytes, scratch_.data(), kBucketRoom);
+      if (record != pending.bytes) std::memcpy(pending.bytes, record, kBucketRoom);
       pending.size = static_cast<std::uint32_t>(size);
       pending.wholeInArena = kUnfiled;
     } else {
-      pending.wholeInArena = ToArena(scratch_.data(), size);
+      pending.wholeInArena = ToArena(record, size);
       PutHeader(pending.bytes, list, key.size(), kStub);
       PutBytes(pending.bytes + kRecordHeader, pending.wholeInArena & ~kInArena, 4);
       pending.size = static_cast<std::uint32_t>(kStubSize);

@@ -62,6 +62,12 @@ std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool s
       length = write;
     }
   }
+  const Range trimmed = TrimRange(data, length, stripQuotes);
+  if (trimmed.begin != 0) std::memmove(data, data + trimmed.begin, trimmed.length);
+  return trimmed.length;
+}
+
+Range TrimRange(const char* data, std::size_t length, bool stripQuotes) {
   std::size_t begin = 0;
   while (begin < length && data[begin] == ' ') ++begin;
   while (length > begin && data[length - 1] == ' ') --length;
@@ -69,8 +75,7 @@ std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool s
     ++begin;
     if (length > begin) --length;
   }
-  if (begin != 0) std::memmove(data, data + begin, length - begin);
-  return length - begin;
+  return Range{begin, length - begin};
 }
 
 void CleanValue(char* buffer, bool stripComment, bool stripQuotes) {

@@ -37,6 +37,13 @@ inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n' || c == '\0'; 
 // at both ends; then, with stripQuotes, one enclosing pair of double
 // quotes is removed (a lone '"' becomes empty).
 std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool stripQuotes);
+// The trimming and quote removal of CleanRange alone, on bytes that stay
+// where they are: the cleaned string is [begin, begin + length) of them.
+struct Range {
+  std::size_t begin;
+  std::size_t length;
+};
+Range TrimRange(const char* data, std::size_t length, bool stripQuotes);
 // The same on a NUL-terminated string.
 void CleanValue(char* buffer, bool stripComment, bool stripQuotes);
 
