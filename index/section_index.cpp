@@ -327,6 +327,7 @@ class SectionIndex::Builder {
     index_.buckets_ = std::make_unique<BucketTable>(expected);
     index_.locations_ = std::make_unique<Locations>();
     index_.entries_.reserve(static_cast<std::size_t>(count));
+    index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{kNoEntry, 0});
     {
       std::unordered_map<std::uint32_t, std::uint32_t> listOfBody;  // body start -> key list
       std::int64_t runNext = -1;  // where the current run's next '[' would stand
@@ -342,15 +343,28 @@ class SectionIndex::Builder {
           runNames = StoreRunNames(open, close);
         }
         runNext = open + 1;
-        const auto length = static_cast<std::uint8_t>(std::min<std::uint32_t>(close - open - 1, kMaxNameLength));
+        const std::uint32_t wholeLength = close - open - 1;
+        const auto length = static_cast<std::uint8_t>(std::min<std::uint32_t>(wholeLength, kMaxNameLength));
         const std::uint32_t nameOffset = runNames + (open - runOpen);
-        const std::uint32_t list = ListFor(nameOffset, length, listOfBody);
         const std::string_view name(index_.names_.data() + nameOffset, length);
+        const std::uint64_t nameHash = StringHash(name, 0);
+        EntrySlot& slot = EntrySlotFor(name, nameHash);
+        const auto entry = static_cast<std::uint32_t>(index_.entries_.size());
+        std::uint32_t list;
+        if (wholeLength <= kMaxNameLength && slot.entry == kNoEntry) {
+          // The first header of its name: its keys are those of its body.
+          list = ListOfBody(profile::BodyStart(text_, close), nameOffset, length, listOfBody);
+        } else if (wholeLength <= kMaxNameLength && !cut_[slot.entry]) {
+          list = index_.entries_[slot.entry].list;  // an earlier header of the same whole name
+        } else {
+          list = ListFor(nameOffset, length, listOfBody);  // a cut name is matched by whole names
+        }
+        if (slot.entry == kNoEntry) slot = EntrySlot{entry, static_cast<std::uint32_t>(nameHash)};
+        cut_.push_back(wholeLength > kMaxNameLength);
         index_.entries_.push_back(EntryRecord{nameOffset, list, length, list != kNoList && index_.ListName(list) == name});
       }
     }
     FileQueued();
-    HashEntries();
   }
 
  private:
@@ -374,10 +388,27 @@ class SectionIndex::Builder {
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
     if (open == profile::kNotFound) return kNoList;
-    const std::uint32_t body = profile::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length);
+    return ListOfBody(profile::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
+                      listOfBody);
+  }
+
+  // The key list read from `body`, read now when no header before used it.
+  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length,
+                           std::unordered_map<std::uint32_t, std::uint32_t>& listOfBody) {
     const auto [found, added] = listOfBody.try_emplace(body, static_cast<std::uint32_t>(index_.lists_.size()));
     if (added) ReadKeyList(body, nameOffset, length);
     return found->second;
+  }
+
+  // The slot of the first entry named `name`, or the empty slot where it
+  // goes.
+  EntrySlot& EntrySlotFor(std::string_view name, std::uint64_t hash) {
+    auto& slots = index_.entrySlots_;
+    std::size_t slot = SlotOf(hash, slots.size());
+    while (slots[slot].entry != kNoEntry && !index_.EntrySlotHolds(slots[slot], name, hash)) {
+      slot = NextSlot(slot, slots.size());
+    }
+    return slots[slot];
   }
 
   void ReadKeyList(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t nameLength) {
@@ -513,26 +544,13 @@ class SectionIndex::Builder {
     index_.buckets_ = std::move(grown);
   }
 
-  void HashEntries() {
-    auto& slots = index_.entrySlots_;
-    slots.assign(index_.entries_.size() * 2 + 1, EntrySlot{kNoEntry, 0});
-    for (std::uint32_t entry = 0; entry < index_.entries_.size(); ++entry) {
-      const std::string_view name = index_.EntryName(entry);
-      const std::uint64_t hash = StringHash(name, 0);
-      std::size_t slot = SlotOf(hash, slots.size());
-      while (slots[slot].entry != kNoEntry && !index_.EntrySlotHolds(slots[slot], name, hash)) {
-        slot = NextSlot(slot, slots.size());
-      }
-      if (slots[slot].entry == kNoEntry) slots[slot] = EntrySlot{entry, static_cast<std::uint32_t>(hash)};
-    }
-  }
-
   SectionIndex& index_;
   TextView text_;
   const profile::HeaderTable& headers_;
   std::vector<char> scratch_;                // the record being built
   std::vector<std::uint64_t> listHashes_;    // hash of each list's name
   KeyHashSet seen_;                          // hashes of the current list's keys
+  std::vector<bool> cut_;                    // of each entry: whether its name was cut
   Pending ring_[kAhead];
   std::size_t queued_ = 0;
   std::size_t filed_ = 0;
