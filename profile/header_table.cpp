@@ -128,7 +128,7 @@ void HeaderTable::Rebuild(TextView text) noexcept {
   if (state_ == nullptr) return;
   state_->Invalidate();
   try {
-    ForEachHeader(text, 0, text.length, [&](std::uint32_t open) {
+    ForEachHeaderInText(text, [&](std::uint32_t open) {
       state_->positions.push_back(open);
       return true;
     });

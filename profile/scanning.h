@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "profile/text_view.h"
 
@@ -73,6 +74,29 @@ void ForEachHeader(TextView text, std::uint32_t from, std::uint32_t to, Visit&& 
     }
     const std::int64_t close = HeaderClose(text, position);
     while (position < to && text.data[position] == '[') {
+      if (close != kNotFound && !visit(position)) return;
+      ++position;
+    }
+  }
+}
+
+// The headers ForEachHeader finds over the whole text, found by searching
+// for '[' instead of walking line by line: the walk visits a '[' exactly
+// when it stands at the text start, behind a CR, LF or NUL, or behind a
+// '[' it visited.
+template <typename Visit>
+void ForEachHeaderInText(TextView text, Visit&& visit) {
+  std::uint32_t position = 0;
+  while (position < text.length) {
+    const void* found = std::memchr(text.data + position, '[', text.length - position);
+    if (found == nullptr) return;
+    position = static_cast<std::uint32_t>(static_cast<const char*>(found) - text.data);
+    if (position != 0 && !IsLineEndByte(text.data[position - 1])) {
+      ++position;
+      continue;
+    }
+    const std::int64_t close = HeaderClose(text, position);
+    while (position < text.length && text.data[position] == '[') {
       if (close != kNotFound && !visit(position)) return;
       ++position;
     }

@@ -67,6 +67,22 @@ std::string Piece(std::mt19937& random) {
   return piece;
 }
 
+// A rebuild searches for '[' rather than walking the lines; it must find
+// exactly the walk's headers.
+TEST(HeaderTable, RebuildFindsTheHeadersOfTheWalk) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int i = 0, pieces = 1 + static_cast<int>(random() % 16); i < pieces; ++i) text += Piece(random);
+    const TextView view{text.data(), static_cast<std::uint32_t>(text.size())};
+    HeaderTable table;
+    table.Rebuild(view);
+    const std::int32_t count = profile::CountHeaders(view);
+    ASSERT_EQ(table.Count(view), count) << round;
+    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(table.Position(view, i), profile::HeaderAt(view, i)) << round;
+  }
+}
+
 TEST(HeaderTable, DescribesTheTextAfterEveryEdit) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 60; ++round) {
