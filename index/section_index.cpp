@@ -186,20 +186,51 @@ class SectionIndex::Locations {
   std::size_t size_ = 0;
 };
 
-// Lookups and the build reach random buckets all over the table; on Linux
-// huge pages spare them most address translation misses. Only whole huge
-// pages inside the block are advised.
-void AdviseHugePages(void* block, std::size_t size) {
+// Zeroed memory for the bucket table, aligned to a bucket. Lookups and
+// the build reach random buckets all over the table, and huge pages spare
+// them most address translation misses. On Linux a table of a huge page or
+// more is therefore mapped on its own, aligned to huge pages and advised to
+// use them before it is first touched: memory reused from the heap would
+// keep the small pages it was first touched with. Pages no record reaches
+// are never touched.
+class ZeroedBlock {
+ public:
+  explicit ZeroedBlock(std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
+    constexpr std::size_t kHugePage = std::size_t{1} << 21;
+    if (size >= kHugePage) {
+      const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+      mapped_ = rounded + kHugePage;
+      mapping_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapping_ == MAP_FAILED) throw std::bad_alloc();
+      const auto aligned = (reinterpret_cast<std::uintptr_t>(mapping_) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+      data_ = reinterpret_cast<char*>(aligned);
+      madvise(data_, rounded, MADV_HUGEPAGE);
+      return;
+    }
 #endif
-}
+    allocation_ = std::calloc(size + kBucketSize, 1);
+    if (allocation_ == nullptr) throw std::bad_alloc();
+    const auto address = reinterpret_cast<std::uintptr_t>(allocation_);
+    data_ = reinterpret_cast<char*>((address + kBucketSize - 1) & ~std::uintptr_t{kBucketSize - 1});
+  }
+  ~ZeroedBlock() {
+#if defined(__linux__)
+    if (mapping_ != nullptr) munmap(mapping_, mapped_);
+#endif
+    std::free(allocation_);
+  }
+  ZeroedBlock(const ZeroedBlock&) = delete;
+  ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+
+  char* data() const { return data_; }
+
+ private:
+  void* allocation_ = nullptr;  // from calloc, or null
+  void* mapping_ = nullptr;     // from mmap, or null
+  std::size_t mapped_ = 0;
+  char* data_ = nullptr;
+};
 
 struct SectionIndex::Record {
   std::uint32_t list;
@@ -207,19 +238,10 @@ struct SectionIndex::Record {
   std::string_view value;
 };
 
-// 64-byte buckets, zeroed, probed linearly. Memory comes from calloc, so
-// pages no record reaches are never touched.
+// 64-byte buckets, zeroed, probed linearly.
 class SectionIndex::BucketTable {
  public:
-  explicit BucketTable(std::size_t count) : count_(count) {
-    if (count == 0 || count > (kInArena - 1) / kBucketSize) throw std::bad_alloc();
-    raw_ = std::calloc(count * kBucketSize + kBucketSize, 1);
-    if (raw_ == nullptr) throw std::bad_alloc();
-    const auto address = reinterpret_cast<std::uintptr_t>(raw_);
-    data_ = reinterpret_cast<char*>((address + kBucketSize - 1) & ~std::uintptr_t{kBucketSize - 1});
-    AdviseHugePages(raw_, count * kBucketSize + kBucketSize);
-  }
-  ~BucketTable() { std::free(raw_); }
+  explicit BucketTable(std::size_t count) : count_(count), block_(Checked(count) * kBucketSize), data_(block_.data()) {}
   BucketTable(const BucketTable&) = delete;
   BucketTable& operator=(const BucketTable&) = delete;
 
@@ -256,9 +278,14 @@ class SectionIndex::BucketTable {
   bool Crowded() const { return used_ * 4 > Capacity() * 3; }
 
  private:
-  void* raw_ = nullptr;
-  char* data_ = nullptr;
+  static std::size_t Checked(std::size_t count) {
+    if (count == 0 || count > (kInArena - 1) / kBucketSize) throw std::bad_alloc();
+    return count;
+  }
+
   std::size_t count_;
+  ZeroedBlock block_;
+  char* data_;
   std::size_t used_ = 0;
 };
 
