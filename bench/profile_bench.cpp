@@ -183,7 +183,9 @@ double MeasureLoad(int which, const Profile& profile) {
   return static_cast<double>(profile.text.size()) / 1e6 / best;
 }
 
-// Lookups of random existing keys, in ns per lookup.
+// Lookups of random existing keys, in ns per lookup: the best of five
+// passes over the same 100,000 keys, so that other work on the machine
+// disturbs the figure as little as it can.
 double MeasureLookup(int which, const Profile& profile) {
   auto engine = MakeEngine(which);
   engine->LoadMemory(profile.text);
@@ -192,16 +194,17 @@ double MeasureLookup(int which, const Profile& profile) {
   // and the time is the engine's.
   std::vector<std::pair<std::string, std::string>> sample(100000);
   for (auto& pick : sample) pick = profile.keys[random() % profile.keys.size()];
-  std::size_t found = 0;
-  std::size_t done = 0;
-  const auto start = Clock::now();
-  do {
+  double best = 1e30;
+  for (int pass = 0; pass < 5; ++pass) {
+    std::size_t found = 0;
+    const auto start = Clock::now();
     for (const auto& [section, key] : sample) found += engine->Lookup(section, key);
-    done += sample.size();
-  } while (Seconds(Clock::now() - start) < 0.3);
-  const double elapsed = Seconds(Clock::now() - start);
-  if (found != done) std::fprintf(stderr, "%s: %zu of %zu lookups failed\n", kEngineNames[which], done - found, done);
-  return elapsed * 1e9 / static_cast<double>(done);
+    best = std::min(best, Seconds(Clock::now() - start));
+    if (found != sample.size()) {
+      std::fprintf(stderr, "%s: %zu of %zu lookups failed\n", kEngineNames[which], sample.size() - found, sample.size());
+    }
+  }
+  return best * 1e9 / static_cast<double>(sample.size());
 }
 
 // Resident memory in kB from /proc/self/status: "VmRSS" now, "VmHWM" the peak.
@@ -251,19 +254,26 @@ struct SizeCase {
   std::size_t bytes;
 };
 
-// The editing workload (bench/edit_workload.h), in ms per phase.
+// The editing workload (bench/edit_workload.h), in ms per phase: for each
+// engine the run with the best total of three.
 void ReportEditing(const Profile& profile) {
-  const bench::EditWorkloadResult result = bench::RunEditWorkload(profile.text, "/tmp");
+  bench::EditTimings best[2];
+  bool verified = true;
+  for (int run = 0; run < 3; ++run) {
+    const bench::EditWorkloadResult result = bench::RunEditWorkload(profile.text, "/tmp");
+    verified = verified && result.verified;
+    if (run == 0 || result.handler.TotalMs() < best[0].TotalMs()) best[0] = result.handler;
+    if (run == 0 || result.simpleIni.TotalMs() < best[1].TotalMs()) best[1] = result.simpleIni;
+  }
   std::printf("  %-16s %8s %8s %8s %8s %8s   edit ms\n", "engine", "set", "add", "save", "reload", "total");
-  const bench::EditTimings* rows[] = {&result.handler, &result.simpleIni};
   const char* names[] = {kEngineNames[kHandler], "SimpleIni"};
   for (int row = 0; row < 2; ++row) {
-    const bench::EditTimings& t = *rows[row];
+    const bench::EditTimings& t = best[row];
     std::printf("  %-16s %8.1f %8.1f %8.1f %8.1f %8.1f\n", names[row], t.setMs, t.addMs, t.saveMs, t.reloadMs,
                 t.TotalMs());
   }
-  if (!result.verified) std::fprintf(stderr, "editing workload: the handler does not hold every edit\n");
-  std::printf("  ratio: editing %.2fx as fast as SimpleIni\n", result.simpleIni.TotalMs() / result.handler.TotalMs());
+  if (!verified) std::fprintf(stderr, "editing workload: the handler does not hold every edit\n");
+  std::printf("  ratio: editing %.2fx as fast as SimpleIni\n", best[1].TotalMs() / best[0].TotalMs());
 }
 
 void RunSize(const SizeCase& size) {
@@ -309,7 +319,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("load: OpenMemory / ini_parse_string / LoadData to a queryable state, best of repeated runs\n");
-  std::printf("lookup: GetString / map find / GetValue of random existing keys\n");
+  std::printf("lookup: GetString / map find / GetValue of random existing keys, best of five passes\n");
+  std::printf("editing: the workload of bench/edit_workload.h, best total of three runs\n");
   std::printf("memory: peak resident growth of loading the file in a fresh process (VmHWM - VmRSS before)\n");
   for (const SizeCase& size : {SizeCase{"small", 5 * 1000}, SizeCase{"medium", 1500 * 1000},
                                SizeCase{"large", 15 * 1000 * 1000}}) {
