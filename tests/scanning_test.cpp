@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +319,48 @@ TEST_F(Scanning, FindKeyValueMatchesAtLineStartsAndBehindSpaces) {
     EXPECT_EQ(value != nullptr, c.found) << c.body;
     if (value != nullptr) {
       EXPECT_EQ(std::string(value, std::strcspn(value, "\r\n")), c.value) << c.body;
+    }
+  }
+}
+
+// FindKeyValue as its rule reads, one position after another: the key,
+// folded, then '=', behind a CR, LF or space; a line break followed by '['
+// where the comparison stopped ends the search.
+std::int64_t FindKeyValueTriedAtEveryPosition(const std::string& text, const std::string& key, std::size_t from) {
+  const char* data = text.c_str();
+  for (std::size_t position = from; position < text.size(); ++position) {
+    std::size_t stop = position;
+    std::size_t matched = 0;
+    while (matched < key.size() && profile::FoldUpper(data[stop]) == profile::FoldUpper(key[matched])) {
+      ++stop;
+      ++matched;
+    }
+    if (stop > 0 && (data[stop - 1] == '\r' || data[stop - 1] == '\n') && data[stop] == '[') return -1;
+    if (matched == key.size() && data[stop] == '=' && position > 0) {
+      const char before = data[position - 1];
+      if (before == '\r' || before == '\n' || before == ' ') return static_cast<std::int64_t>(stop + 1);
+    }
+  }
+  return -1;
+}
+
+TEST(FindKeyValueIn, FindsWhatTryingEveryPositionFinds) {
+  const std::vector<std::string> pieces = {"k=1", "K=2", " k=", "kk=", "=", "k", "[", "[k]", "\r\n", "\n", "\r",
+                                           std::string(1, '\0'), " ", "x k=3", "a=b", "k =4", ";k=5"};
+  const std::vector<std::string> keys = {"", "k", "K", "kk", "k k", "a=b", "=", " k", "[k", "k\r", "x"};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int i = 0, count = static_cast<int>(random() % 12); i < count; ++i) text += pieces[random() % pieces.size()];
+    const std::string& key = keys[random() % keys.size()];
+    const auto from = static_cast<std::uint32_t>(random() % (text.size() + 1));
+    const profile::TextView view{text.c_str(), static_cast<std::uint32_t>(text.size())};
+    std::uint32_t readTo = 0;
+    const std::int64_t found = profile::FindKeyValueIn(view, key.c_str(), from, readTo);
+    ASSERT_EQ(found, FindKeyValueTriedAtEveryPosition(text, key, from))
+        << "key '" << key << "' from " << from << " in '" << text << "'";
+    if (found != profile::kNotFound) {
+      ASSERT_GE(readTo, found - 1);
     }
   }
 }
