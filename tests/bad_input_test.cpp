@@ -513,6 +513,8 @@ TEST(ListSetters, CountsBeyondTheTextLimitAndBelowZeroKeepTheTextSound) {
     return h.textLength == filler.size() && std::memcmp(h.text, filler.data(), filler.size()) == 0;
   };
   if (p->SetString(p.host(), "New", "k", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(13);
+  // A key line for an existing section needs room behind the text too.
+  if (p->SetString(p.host(), "S", "n", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(14);
   if (p->SetString(p.host(), "S", "k", "2") != 1 || !sound()) _exit(17);  // in place: nothing to allocate
   if (p.Indexed("S", "k") != "1") _exit(12);
   // The index of two million keys does not fit, and perhaps not their copy.
