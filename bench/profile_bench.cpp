@@ -183,28 +183,35 @@ double MeasureLoad(int which, const Profile& profile) {
   return static_cast<double>(profile.text.size()) / 1e6 / best;
 }
 
-// Lookups of random existing keys, in ns per lookup: the best of five
-// passes over the same 100,000 keys, so that other work on the machine
-// disturbs the figure as little as it can.
-double MeasureLookup(int which, const Profile& profile) {
-  auto engine = MakeEngine(which);
-  engine->LoadMemory(profile.text);
+// Lookups of random existing keys, in ns per lookup, for every engine:
+// five passes over the same 100,000 keys, the engines taking turns pass by
+// pass so that other work on the machine falls on all of them alike; each
+// engine's best pass counts.
+void MeasureLookups(const Profile& profile, double (&nsPerLookup)[kEngineCount]) {
+  std::unique_ptr<Engine> engines[kEngineCount];
+  for (int which = 0; which < kEngineCount; ++which) {
+    engines[which] = MakeEngine(which);
+    engines[which]->LoadMemory(profile.text);
+    nsPerLookup[which] = 1e30;
+  }
   std::mt19937 random(7);
   // Copies side by side, so that the queries themselves come from cache
   // and the time is the engine's.
   std::vector<std::pair<std::string, std::string>> sample(100000);
   for (auto& pick : sample) pick = profile.keys[random() % profile.keys.size()];
-  double best = 1e30;
   for (int pass = 0; pass < 5; ++pass) {
-    std::size_t found = 0;
-    const auto start = Clock::now();
-    for (const auto& [section, key] : sample) found += engine->Lookup(section, key);
-    best = std::min(best, Seconds(Clock::now() - start));
-    if (found != sample.size()) {
-      std::fprintf(stderr, "%s: %zu of %zu lookups failed\n", kEngineNames[which], sample.size() - found, sample.size());
+    for (int which = 0; which < kEngineCount; ++which) {
+      std::size_t found = 0;
+      const auto start = Clock::now();
+      for (const auto& [section, key] : sample) found += engines[which]->Lookup(section, key);
+      const double ns = Seconds(Clock::now() - start) * 1e9 / static_cast<double>(sample.size());
+      nsPerLookup[which] = std::min(nsPerLookup[which], ns);
+      if (found != sample.size()) {
+        std::fprintf(stderr, "%s: %zu of %zu lookups failed\n", kEngineNames[which], sample.size() - found,
+                     sample.size());
+      }
     }
   }
-  return best * 1e9 / static_cast<double>(sample.size());
 }
 
 // Resident memory in kB from /proc/self/status: "VmRSS" now, "VmHWM" the peak.
@@ -286,10 +293,10 @@ void RunSize(const SizeCase& size) {
   double memory[kEngineCount];
   for (int which = 0; which < kEngineCount; ++which) {
     load[which] = MeasureLoad(which, profile);
-    lookup[which] = MeasureLookup(which, profile);
     memory[which] = MeasureMemory(which, path);
   }
   std::remove(path.c_str());
+  MeasureLookups(profile, lookup);
 
   const double fileBytes = static_cast<double>(profile.text.size());
   std::printf("\n%s profile: %.2f MB, %zu keys\n", size.label, fileBytes / 1e6, profile.keys.size());
@@ -319,7 +326,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("load: OpenMemory / ini_parse_string / LoadData to a queryable state, best of repeated runs\n");
-  std::printf("lookup: GetString / map find / GetValue of random existing keys, best of five passes\n");
+  std::printf("lookup: GetString / map find / GetValue of random existing keys, best of five passes taken in turns\n");
   std::printf("editing: the workload of bench/edit_workload.h, best total of three runs\n");
   std::printf("memory: peak resident growth of loading the file in a fresh process (VmHWM - VmRSS before)\n");
   for (const SizeCase& size : {SizeCase{"small", 5 * 1000}, SizeCase{"medium", 1500 * 1000},
