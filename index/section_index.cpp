@@ -115,12 +115,15 @@ void LowerInPlace(char* data, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) data[i] = profile::FoldLower(data[i]);
 }
 
-// Lower-cases a query into `buffer`; false when it is too long to match.
-bool LowerQuery(std::string_view name, char (&buffer)[kMaxNameLength + 1], std::string_view& lowered) {
-  if (name.size() > kMaxNameLength) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = profile::FoldLower(name[i]);
-  buffer[name.size()] = '\0';
-  lowered = std::string_view(buffer, name.size());
+// Lower-cases a NUL-terminated query into `buffer` as it measures it;
+// false when it is too long to match.
+bool LowerQuery(const char* name, char (&buffer)[kMaxNameLength], std::string_view& lowered) {
+  std::size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length == kMaxNameLength) return false;
+    buffer[length] = profile::FoldLower(name[length]);
+  }
+  lowered = std::string_view(buffer, length);
   return true;
 }
 
@@ -640,15 +643,15 @@ std::uint32_t SectionIndex::FindEntry(std::string_view lowered, std::uint64_t ha
   return kNoEntry;
 }
 
-bool SectionIndex::HasSection(std::string_view name) const {
-  char buffer[kMaxNameLength + 1];
+bool SectionIndex::HasSection(const char* name) const {
+  char buffer[kMaxNameLength];
   std::string_view lowered;
   return LowerQuery(name, buffer, lowered) && FindEntry(lowered, StringHash(lowered, 0)) != kNoEntry;
 }
 
-std::optional<std::string_view> SectionIndex::Find(std::string_view section, std::string_view key) const {
-  char sectionBuffer[kMaxNameLength + 1];
-  char keyBuffer[kMaxNameLength + 1];
+std::optional<std::string_view> SectionIndex::Find(const char* section, const char* key) const {
+  char sectionBuffer[kMaxNameLength];
+  char keyBuffer[kMaxNameLength];
   std::string_view loweredSection;
   std::string_view loweredKey;
   if (!LowerQuery(section, sectionBuffer, loweredSection) || !LowerQuery(key, keyBuffer, loweredKey)) {

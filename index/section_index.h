@@ -48,11 +48,11 @@ class SectionIndex {
   // std::bad_alloc when memory runs out.
   static std::unique_ptr<SectionIndex> Build(profile::TextView text, const profile::HeaderTable& headers);
 
-  // Lookups. Names are compared without regard to ASCII case; a name or
-  // key longer than kMaxNameLength never matches.
-  bool HasSection(std::string_view name) const;
+  // Lookups, of NUL-terminated names. Names are compared without regard to
+  // ASCII case; a name or key longer than kMaxNameLength never matches.
+  bool HasSection(const char* name) const;
   // The value of the first key `key` in the first entry named `section`.
-  std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
+  std::optional<std::string_view> Find(const char* section, const char* key) const;
 
   // Walks the keys of one entry in text order.
   class KeyCursor {
