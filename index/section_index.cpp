@@ -535,7 +535,7 @@ class SectionIndex::Builder {
     bool earlier = false;
     for (std::size_t walked = 0; pending.mayRepeat && walked < table.Count();
          ++walked, index = NextSlot(index, table.Count())) {
-      earlier = index_.FindInBucket(index, pending.list, key) != nullptr;
+      earlier = index_.FindInBucket(index, pending.list, key).has_value();
       if (earlier) break;
       if (room == table.Count() && table.Fits(index, pending.size)) room = index;
       if (!table.Overflowed(index)) break;
@@ -607,14 +607,20 @@ SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {
                 std::string_view(at + kRecordHeader + keyLength, RecordValueLength(at))};
 }
 
-const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, std::string_view key) const {
+std::optional<SectionIndex::Record> SectionIndex::FindInBucket(std::size_t index, std::uint32_t list,
+                                                               std::string_view key) const {
+  // A record of the list with a key of that length begins with the four
+  // bytes of list and key length (see PutHeader).
+  char lead[kRecordHeader];
+  PutHeader(lead, list, key.size(), 0);
   const char* bucket = buckets_->Bucket(index);
   const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
   for (const char* at = bucket + kBucketHeader; at < end; at += RecordSize(at)) {
-    if (RecordList(at) != list || RecordKeyLength(at) != key.size()) continue;
-    if (SameText(RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).key, key)) return at;
+    if (std::memcmp(at, lead, 4) != 0) continue;
+    const Record record = RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0)));
+    if (SameText(record.key, key)) return record;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std::string_view key,
@@ -622,9 +628,7 @@ std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std
   const std::size_t count = buckets_->Count();
   std::size_t index = SlotOf(hash, count);
   for (std::size_t walked = 0; walked < count; ++walked, index = NextSlot(index, count)) {
-    if (const char* at = FindInBucket(index, list, key)) {
-      return RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0))).value;
-    }
+    if (const std::optional<Record> record = FindInBucket(index, list, key)) return record->value;
     if (!buckets_->Overflowed(index)) break;
   }
   return std::nullopt;
