@@ -53,7 +53,8 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
   // table finds the section in the text without them. A name holding ']'
   // is looked up by the literal walk instead, which may match across the
   // place where a line waits.
-  if (std::strchr(section, ']') != nullptr) PlacePendingLines();
+  // Placing moves the text, so it happens before any offset is taken.
+  if (std::strchr(section, ']') != nullptr || pending->Count() == kMaxPendingLines) PlacePendingLines();
   while (true) {
     const char* body = FindSection(section);
     if (body == nullptr) {
@@ -114,7 +115,6 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
 }
 
 bool ProfileHandler::AddLineLater(std::uint32_t position, std::string_view line) {
-  if (pending->Count() == kMaxPendingLines) PlacePendingLines();
   if (!ReserveBehind(pending->Bytes() + line.size())) return false;
   try {
     pending->Add(position, line);

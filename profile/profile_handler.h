@@ -95,8 +95,9 @@ struct ProfileHandler {
   bool SetString(const char* section, const char* key, const char* value);
   bool DeleteSection(const char* name);
   bool DeleteKey(const char* section, const char* key);
-  // Keeps a key line for `position` in `pending`, with its room reserved;
-  // false (nothing changed) when memory runs out.
+  // Keeps a key line for `position` in `pending` (which holds fewer than
+  // the most lines that may wait), with its room reserved; false (nothing
+  // changed) when memory runs out.
   bool AddLineLater(std::uint32_t position, std::string_view line);
 
   // Content protection (crypto/detection.cpp). DecodeLoadedText returns

@@ -141,6 +141,23 @@ TEST(SetString, LeavesTheIndexStaleUntilReload) {
   EXPECT_EQ(profile.Indexed("T", "n"), "3");
 }
 
+// More additions than may wait at once: the lines waiting are placed on
+// the way, and every later addition still lands behind its own header.
+TEST(SetString, MoreAdditionsThanMayWaitLandWhereEachBelongs) {
+  std::string before, after;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string header = "[S" + std::to_string(i) + "]\r\n";
+    before += header + "x=0\r\n";
+    after += header + "n=" + std::to_string(i) + "\r\nx=0\r\n";
+  }
+  LoadedProfile profile(before);
+  for (int i = 0; i < 5000; ++i) {  // in text order, so placing moves every later section
+    const std::string section = "S" + std::to_string(i);
+    ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), "n", std::to_string(i).c_str()), 1) << i;
+  }
+  EXPECT_EQ(profile.Text(), after);
+}
+
 // Reload skips the rebuild while the text is as the index saw it, so every
 // kind of edit must count as a change.
 TEST(SetString, EveryKindOfEditIsSeenByTheNextReload) {
