@@ -31,24 +31,29 @@ Word Load(const char* at) {
   return word;
 }
 
-// Hash of a lower-cased string, eight bytes at a time, with one multiply
-// per word and a strong mix at the end; the last word may overlap the one
-// before, so every load has a fixed size.
-std::uint64_t StringHash(std::string_view text, std::uint64_t seed) {
+// Hash of `size` bytes, eight at a time, with one multiply per word and a
+// strong mix at the end; the last word may overlap the one before, so
+// every read has a fixed size. `read(at, Word{})` gives the Word at `at`;
+// the reads together cover every byte.
+template <typename Read>
+std::uint64_t HashWords(std::size_t size, std::uint64_t seed, Read&& read) {
   constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15u;
-  const char* data = text.data();
-  const std::size_t size = text.size();
   std::uint64_t hash = (seed ^ size) * kOdd;
   if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) hash = (hash ^ Load<std::uint64_t>(data + at)) * kOdd;
-    hash = (hash ^ Load<std::uint64_t>(data + size - 8)) * kOdd;
+    for (std::size_t at = 0; at + 8 < size; at += 8) hash = (hash ^ read(at, std::uint64_t{})) * kOdd;
+    hash = (hash ^ read(size - 8, std::uint64_t{})) * kOdd;
   } else if (size >= 4) {
-    hash = (hash ^ (std::uint64_t{Load<std::uint32_t>(data)} << 32 | Load<std::uint32_t>(data + size - 4))) * kOdd;
+    hash = (hash ^ (std::uint64_t{read(0, std::uint32_t{})} << 32 | read(size - 4, std::uint32_t{}))) * kOdd;
   } else if (size > 0) {
-    const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(data[at])}; };
+    const auto byte = [&](std::size_t at) { return std::uint64_t{read(at, std::uint8_t{})}; };
     hash = (hash ^ (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1))) * kOdd;
   }
   return Mix(hash);
+}
+
+// Hash of a lower-cased string.
+std::uint64_t StringHash(std::string_view text, std::uint64_t seed) {
+  return HashWords(text.size(), seed, [&](std::size_t at, auto word) { return Load<decltype(word)>(text.data() + at); });
 }
 
 // Copies up to a bucket's worth of bytes without a library call: two
@@ -111,21 +116,45 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t size) {
 
 std::size_t NextSlot(std::size_t slot, std::size_t size) { return slot + 1 == size ? 0 : slot + 1; }
 
-void LowerInPlace(char* data, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) data[i] = profile::FoldLower(data[i]);
+// FoldLower of eight bytes at once: a byte from 'A' to 'Z' gains 0x20.
+// Each byte's low seven bits plus a bias stay below 0x100, so no sum
+// carries into the next byte.
+std::uint64_t FoldLowerWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low = word & (0x7F * kOnes);
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // high bit: low >= 'A'
+  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // high bit: low > 'Z'
+  const std::uint64_t upper = fromA & ~pastZ & ~word & (0x80 * kOnes);
+  return word | upper >> 2;
 }
 
-// Lower-cases a NUL-terminated query into `buffer` as it measures it;
-// false when it is too long to match.
-bool LowerQuery(const char* name, char (&buffer)[kMaxNameLength], std::string_view& lowered) {
-  std::size_t length = 0;
-  for (; name[length] != '\0'; ++length) {
-    if (length == kMaxNameLength) return false;
-    buffer[length] = profile::FoldLower(name[length]);
-  }
-  lowered = std::string_view(buffer, length);
-  return true;
+// Copies `length` bytes lower-cased and returns the hash StringHash(the
+// copy, seed) gives, from the words as they are folded, so that the hash
+// never waits for the folded bytes to be stored. `to` may be `from`:
+// folding a byte twice changes nothing.
+std::uint64_t LowerAndHash(char* to, const char* from, std::size_t length, std::uint64_t seed) {
+  return HashWords(length, seed, [&](std::size_t at, auto word) {
+    const auto folded = static_cast<decltype(word)>(FoldLowerWord(Load<decltype(word)>(from + at)));
+    std::memcpy(to + at, &folded, sizeof folded);
+    return folded;
+  });
 }
+
+// A NUL-terminated query, lower-cased into a buffer and hashed; Take is
+// false when it is too long to match.
+struct Query {
+  char buffer[kMaxNameLength];
+  std::string_view lowered;
+  std::uint64_t hash;
+
+  bool Take(const char* name, std::uint64_t seed) {
+    const std::size_t length = strnlen(name, kMaxNameLength + 1);
+    if (length > kMaxNameLength) return false;
+    hash = LowerAndHash(buffer, name, length, seed);
+    lowered = std::string_view(buffer, length);
+    return true;
+  }
+};
 
 // A record: its list (3 bytes, low first), key length (1), value length
 // (2, low first), then the key and the value. In a bucket, a record too
@@ -137,7 +166,8 @@ constexpr std::uint16_t kStub = 0xFFFF;
 constexpr std::size_t kStubSize = kRecordHeader + 4;
 // A bucket: bytes used by records (1), whether a record that hashed here
 // or earlier lies further on (1), then records.
-constexpr std::size_t kBucketSize = 64;
+constexpr std::size_t kBucketSize = 128;
+constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kBucketHeader = 2;
 constexpr std::size_t kBucketRoom = kBucketSize - kBucketHeader;
 // Locations with this bit are arena offsets, others bucket table offsets.
@@ -251,6 +281,10 @@ class SectionIndex::BucketTable {
   std::size_t Count() const { return count_; }
   std::size_t Capacity() const { return count_ * kBucketRoom; }
   const char* Bucket(std::size_t index) const { return data_ + index * kBucketSize; }
+  // Starts fetching every cache line of a bucket at once.
+  void Prefetch(std::size_t index) const {
+    for (std::size_t line = 0; line < kBucketSize; line += kCacheLine) __builtin_prefetch(Bucket(index) + line);
+  }
   const char* At(std::uint32_t offset) const { return data_ + offset; }
   bool Fits(std::size_t index, std::size_t size) const {
     return static_cast<unsigned char>(Bucket(index)[0]) + size <= kBucketRoom;
@@ -457,14 +491,25 @@ class SectionIndex::Builder {
       Pending& pending = NextPending();
       char* record = rawSize <= kBucketRoom ? pending.bytes : scratch_.data();
       char* key = record + kRecordHeader;
-      const std::size_t keyLength =
-          std::min(CopyCleaned(key, text_.data + line.begin, line.keyLength, line.hasSemicolon, false), kMaxNameLength);
-      LowerInPlace(key, keyLength);
+      // Keys are cut after cleaning, and folded as they are hashed: from
+      // the text when cleaning only trims, else in place.
+      const char* keyText = text_.data + line.begin;
+      std::size_t keyLength;
+      if (line.hasSemicolon) {
+        keyLength = CopyCleaned(key, keyText, line.keyLength, true, false);
+        keyText = key;
+      } else {
+        const profile::Range trimmed = profile::TrimRange(keyText, line.keyLength, false);
+        keyText += trimmed.begin;
+        keyLength = trimmed.length;
+      }
+      keyLength = std::min(keyLength, kMaxNameLength);
+      const std::uint64_t keyHash = LowerAndHash(key, keyText, keyLength, listHashes_[list]);
       const std::size_t valueLength =
           valueKept ? CopyCleaned(key + keyLength, text_.data + line.valueBegin, line.valueLength, line.hasSemicolon, true)
                     : 0;
       PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength));
-      Queue(pending, record, list, std::string_view(key, keyLength), kRecordHeader + keyLength + valueLength);
+      Queue(pending, record, list, std::string_view(key, keyLength), keyHash, kRecordHeader + keyLength + valueLength);
     }
     index_.lists_.back().endKey = static_cast<std::uint32_t>(index_.locations_->Size());
   }
@@ -489,14 +534,15 @@ class SectionIndex::Builder {
     return ring_[queued_ % kAhead];
   }
 
-  // Queues the record of `size` bytes at `record`: built in
+  // Queues the record of `size` bytes at `record`, whose key has `hash`: built in
   // pending.bytes, or in scratch_.
-  void Queue(Pending& pending, const char* record, std::uint32_t list, std::string_view key, std::size_t size) {
+  void Queue(Pending& pending, const char* record, std::uint32_t list, std::string_view key, std::uint64_t hash,
+             std::size_t size) {
     ++queued_;
     pending.list = list;
     pending.sequence = static_cast<std::uint32_t>(index_.locations_->Size());
     index_.locations_->Append(kUnfiled);
-    pending.hash = StringHash(key, listHashes_[list]);
+    pending.hash = hash;
     pending.mayRepeat = !seen_.Insert(pending.hash, list);
     if (size <= kBucketRoom) {
       // scratch_ always holds at least a bucket's room, so the copy can
@@ -510,7 +556,7 @@ class SectionIndex::Builder {
       PutBytes(pending.bytes + kRecordHeader, pending.wholeInArena & ~kInArena, 4);
       pending.size = static_cast<std::uint32_t>(kStubSize);
     }
-    __builtin_prefetch(index_.buckets_->Bucket(SlotOf(pending.hash, index_.buckets_->Count())));
+    index_.buckets_->Prefetch(SlotOf(pending.hash, index_.buckets_->Count()));
   }
 
   void FileQueued() {
@@ -648,30 +694,23 @@ std::uint32_t SectionIndex::FindEntry(std::string_view lowered, std::uint64_t ha
 }
 
 bool SectionIndex::HasSection(const char* name) const {
-  char buffer[kMaxNameLength];
-  std::string_view lowered;
-  return LowerQuery(name, buffer, lowered) && FindEntry(lowered, StringHash(lowered, 0)) != kNoEntry;
+  Query section;
+  return section.Take(name, 0) && FindEntry(section.lowered, section.hash) != kNoEntry;
 }
 
-std::optional<std::string_view> SectionIndex::Find(const char* section, const char* key) const {
-  char sectionBuffer[kMaxNameLength];
-  char keyBuffer[kMaxNameLength];
-  std::string_view loweredSection;
-  std::string_view loweredKey;
-  if (!LowerQuery(section, sectionBuffer, loweredSection) || !LowerQuery(key, keyBuffer, loweredKey)) {
-    return std::nullopt;
-  }
-  if (!buckets_) return std::nullopt;
-  const std::uint64_t nameHash = StringHash(loweredSection, 0);
-  std::uint64_t keyHash = StringHash(loweredKey, nameHash);
+std::optional<std::string_view> SectionIndex::Find(const char* sectionName, const char* keyName) const {
+  Query section;
+  Query key;
+  if (!buckets_ || !section.Take(sectionName, 0) || !key.Take(keyName, section.hash)) return std::nullopt;
   // The bucket is fetched while the entry is looked up.
-  __builtin_prefetch(buckets_->Bucket(SlotOf(keyHash, buckets_->Count())));
-  const std::uint32_t found = FindEntry(loweredSection, nameHash);
+  buckets_->Prefetch(SlotOf(key.hash, buckets_->Count()));
+  const std::uint32_t found = FindEntry(section.lowered, section.hash);
   if (found == kNoEntry) return std::nullopt;
   const EntryRecord& entry = entries_[found];
   if (entry.list == kNoList) return std::nullopt;
-  if (!entry.hashedByName) keyHash = StringHash(loweredKey, StringHash(ListName(entry.list), 0));
-  return FindInList(entry.list, loweredKey, keyHash);
+  const std::uint64_t keyHash =
+      entry.hashedByName ? key.hash : StringHash(key.lowered, StringHash(ListName(entry.list), 0));
+  return FindInList(entry.list, key.lowered, keyHash);
 }
 
 bool SectionIndex::KeyCursor::Next(std::string_view& key, std::string_view& value) {
