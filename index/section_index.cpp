@@ -96,17 +96,22 @@ std::size_t CopyCleaned(char* to, const char* from, std::size_t length, bool has
   return profile::CleanRange(to, length, true, stripQuotes);
 }
 
-// Equality of short strings without a library call.
+// Equality of short strings without a library call: like HashWords, it
+// compares fixed-size words that may overlap.
 bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  std::size_t at = 0;
-  for (; at + 8 <= a.size(); at += 8) {
-    if (Load<std::uint64_t>(a.data() + at) != Load<std::uint64_t>(b.data() + at)) return false;
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  const auto differ = [&](std::size_t at, auto word) {
+    return Load<decltype(word)>(a.data() + at) != Load<decltype(word)>(b.data() + at);
+  };
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (differ(at, std::uint64_t{})) return false;
+    }
+    return !differ(size - 8, std::uint64_t{});
   }
-  for (; at < a.size(); ++at) {
-    if (a[at] != b[at]) return false;
-  }
-  return true;
+  if (size >= 4) return !differ(0, std::uint32_t{}) && !differ(size - 4, std::uint32_t{});
+  return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
 }
 
 // Maps a hash onto [0, size), size < 2^32, without a division.
@@ -581,7 +586,7 @@ class SectionIndex::Builder {
     bool earlier = false;
     for (std::size_t walked = 0; pending.mayRepeat && walked < table.Count();
          ++walked, index = NextSlot(index, table.Count())) {
-      earlier = index_.FindInBucket(index, pending.list, key).has_value();
+      earlier = index_.FindInBucket(index, pending.list, key) != nullptr;
       if (earlier) break;
       if (room == table.Count() && table.Fits(index, pending.size)) room = index;
       if (!table.Overflowed(index)) break;
@@ -653,35 +658,39 @@ SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {
                 std::string_view(at + kRecordHeader + keyLength, RecordValueLength(at))};
 }
 
-std::optional<SectionIndex::Record> SectionIndex::FindInBucket(std::size_t index, std::uint32_t list,
-                                                               std::string_view key) const {
+const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, std::string_view key) const {
   // A record of the list with a key of that length begins with the four
   // bytes of list and key length (see PutHeader).
-  char lead[kRecordHeader];
-  PutHeader(lead, list, key.size(), 0);
+  char leadBytes[kRecordHeader];
+  PutHeader(leadBytes, list, key.size(), 0);
+  const auto lead = Load<std::uint32_t>(leadBytes);
   const char* bucket = buckets_->Bucket(index);
   const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
-  for (const char* at = bucket + kBucketHeader; at < end; at += RecordSize(at)) {
-    if (std::memcmp(at, lead, 4) != 0) continue;
-    const Record record = RecordAt(static_cast<std::uint32_t>(at - buckets_->At(0)));
-    if (SameText(record.key, key)) return record;
+  for (const char* at = bucket + kBucketHeader; at < end;) {
+    const std::uint32_t valueLength = RecordValueLength(at);
+    if (Load<std::uint32_t>(at) == lead) {
+      const char* record = valueLength == kStub ? arena_.data() + StubTarget(at) : at;
+      if (SameText(std::string_view(record + kRecordHeader, key.size()), key)) return record;
+    }
+    at += valueLength == kStub ? kStubSize : kRecordHeader + RecordKeyLength(at) + valueLength;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<std::string_view> SectionIndex::FindInList(std::uint32_t list, std::string_view key,
-                                                         std::uint64_t hash) const {
+const char* SectionIndex::FindInList(std::uint32_t list, std::string_view key, std::uint64_t hash) const {
   const std::size_t count = buckets_->Count();
   std::size_t index = SlotOf(hash, count);
   for (std::size_t walked = 0; walked < count; ++walked, index = NextSlot(index, count)) {
-    if (const std::optional<Record> record = FindInBucket(index, list, key)) return record->value;
+    if (const char* record = FindInBucket(index, list, key)) return record;
     if (!buckets_->Overflowed(index)) break;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {
-  return slot.tag == static_cast<std::uint32_t>(hash) && SameText(EntryName(slot.entry), name);
+  if (slot.tag != static_cast<std::uint32_t>(hash)) return false;
+  const EntryRecord& entry = entries_[slot.entry];
+  return SameText(std::string_view(names_.data() + entry.nameOffset, entry.nameLength), name);
 }
 
 std::uint32_t SectionIndex::FindEntry(std::string_view lowered, std::uint64_t hash) const {
@@ -710,7 +719,9 @@ std::optional<std::string_view> SectionIndex::Find(const char* sectionName, cons
   if (entry.list == kNoList) return std::nullopt;
   const std::uint64_t keyHash =
       entry.hashedByName ? key.hash : StringHash(key.lowered, StringHash(ListName(entry.list), 0));
-  return FindInList(entry.list, key.lowered, keyHash);
+  const char* record = FindInList(entry.list, key.lowered, keyHash);
+  if (record == nullptr) return std::nullopt;
+  return std::string_view(record + kRecordHeader + key.lowered.size(), RecordValueLength(record));
 }
 
 bool SectionIndex::KeyCursor::Next(std::string_view& key, std::string_view& value) {

@@ -111,11 +111,12 @@ class SectionIndex {
   std::string_view ListName(std::uint32_t list) const;
   // The record at a location of locations_ (or of a bucket stub).
   Record RecordAt(std::uint32_t location) const;
-  // The record of `key` in `list` in bucket `index`, if it is there.
-  std::optional<Record> FindInBucket(std::size_t index, std::uint32_t list, std::string_view key) const;
+  // The record of `key` in `list` in bucket `index`, with a stub followed
+  // to the arena, or null.
+  const char* FindInBucket(std::size_t index, std::uint32_t list, std::string_view key) const;
   // The first record of `key` in `list`, searched from the bucket that
   // `hash` selects, or null.
-  std::optional<std::string_view> FindInList(std::uint32_t list, std::string_view key, std::uint64_t hash) const;
+  const char* FindInList(std::uint32_t list, std::string_view key, std::uint64_t hash) const;
   bool EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const;
   // The first entry with the lower-cased name (of hash `hash`), or kNoEntry.
   std::uint32_t FindEntry(std::string_view lowered, std::uint64_t hash) const;
