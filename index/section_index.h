@@ -10,9 +10,10 @@
 // without '=' or with a raw value of 2048 characters or more.
 //
 // Storage is compact and shaped for lookups: each key's record (its list,
-// key and value) sits in a 64-byte bucket chosen by hashing the section
-// name and the key, so a lookup usually reads one bucket, fetched while
-// the section name is being looked up. Records too long for a bucket, and
+// key and value) sits in a 128-byte bucket chosen by hashing the section
+// name and the key, so a lookup usually reads one bucket, whose two cache
+// lines are fetched at once while the section name is being looked up.
+// Records too long for a bucket, and
 // later keys of a name already present in their list (which lookups never
 // return), live in a side arena. Lookups do not depend on the number of
 // sections or keys. The index never refers to the text it was built from.
