@@ -53,6 +53,41 @@ TEST_F(SectionIndex, NamesAndKeysAreStoredLowerCasedAndFoundInAnyCase) {
   EXPECT_FALSE(handler_->HasSection("Mai"));
 }
 
+TEST_F(SectionIndex, OnlyAsciiLettersMatchRegardlessOfCaseAtEveryLengthAndPosition) {
+  // Names are folded several bytes at a time; a byte that differs from
+  // another by the case bit alone ('@' and '`', '[' and '{', letters with
+  // the high bit set) must still tell the names apart.
+  struct Pair {
+    char stored;
+    char queried;
+    bool matches;
+  };
+  const Pair pairs[] = {{'A', 'a', true},     {'z', 'Z', true},      {'M', 'M', true},       {'@', '`', false},
+                        {'[', '{', false},    {'^', '~', false},     {'\xC1', '\xE1', false}, {'\xDA', '\xFA', false},
+                        {'\xFF', '\xDF', false}};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const Pair& pair : pairs) {
+        std::string name(length, 'q');
+        std::string queriedName(length, 'Q');
+        name[at] = pair.stored;
+        queriedName[at] = pair.queried;
+        // A key line may not begin with '['.
+        const std::string key = "k" + name;
+        const std::string queriedKey = "K" + queriedName;
+        ASSERT_GE(Load("[" + name + "]\r\n" + key + "=v\r\n"), 1);  // "[[q]" is two headers
+        const std::string where = std::to_string(length) + " " + std::to_string(at) + " " + pair.stored;
+        EXPECT_TRUE(handler_->HasSection(name.c_str())) << where;
+        EXPECT_EQ(Get(name, key), "v") << where;
+        const std::string expected = pair.matches ? "v" : "<none>";
+        EXPECT_EQ(handler_->HasSection(queriedName.c_str()), pair.matches) << where;
+        EXPECT_EQ(Get(queriedName, key), expected) << where;
+        EXPECT_EQ(Get(name, queriedKey), expected) << where;
+      }
+    }
+  }
+}
+
 TEST_F(SectionIndex, ValuesAreCleanedWithBothOptions) {
   struct Case {
     const char* line;
