@@ -539,8 +539,8 @@ class SectionIndex::Builder {
     return ring_[queued_ % kAhead];
   }
 
-  // Queues the record of `size` bytes at `record`, whose key has `hash`: built in
-  // pending.bytes, or in scratch_.
+  // Queues the record of `size` bytes at `record`, whose key has `hash`:
+  // built in pending.bytes, or in scratch_.
   void Queue(Pending& pending, const char* record, std::uint32_t list, std::string_view key, std::uint64_t hash,
              std::size_t size) {
     ++queued_;
