@@ -396,7 +396,7 @@ class SectionIndex::Builder {
     index_.buckets_ = std::make_unique<BucketTable>(expected);
     index_.locations_ = std::make_unique<Locations>();
     index_.entries_.reserve(static_cast<std::size_t>(count));
-    index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{kNoEntry, 0});
+    index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
     {
       std::unordered_map<std::uint32_t, std::uint32_t> listOfBody;  // body start -> key list
       std::int64_t runNext = -1;  // where the current run's next '[' would stand
@@ -418,19 +418,21 @@ class SectionIndex::Builder {
         const std::string_view name(index_.names_.data() + nameOffset, length);
         const std::uint64_t nameHash = StringHash(name, 0);
         EntrySlot& slot = EntrySlotFor(name, nameHash);
-        const auto entry = static_cast<std::uint32_t>(index_.entries_.size());
+        const bool cut = wholeLength > kMaxNameLength;
         std::uint32_t list;
-        if (wholeLength <= kMaxNameLength && slot.entry == kNoEntry) {
+        if (!cut && !slot.used) {
           // The first header of its name: its keys are those of its body.
           list = ListOfBody(profile::BodyStart(text_, close), nameOffset, length, listOfBody);
-        } else if (wholeLength <= kMaxNameLength && !cut_[slot.entry]) {
-          list = index_.entries_[slot.entry].list;  // an earlier header of the same whole name
+        } else if (!cut && !slot.cut) {
+          list = slot.list;  // an earlier header of the same whole name
         } else {
           list = ListFor(nameOffset, length, listOfBody);  // a cut name is matched by whole names
         }
-        if (slot.entry == kNoEntry) slot = EntrySlot{entry, static_cast<std::uint32_t>(nameHash)};
-        cut_.push_back(wholeLength > kMaxNameLength);
-        index_.entries_.push_back(EntryRecord{nameOffset, list, length, list != kNoList && index_.ListName(list) == name});
+        if (!slot.used) {
+          slot = EntrySlot{static_cast<std::uint32_t>(nameHash), list, nameOffset, length, true,
+                           list != kNoList && index_.ListName(list) == name, cut};
+        }
+        index_.entries_.push_back(EntryRecord{nameOffset, list, length});
       }
     }
     FileQueued();
@@ -474,7 +476,7 @@ class SectionIndex::Builder {
   EntrySlot& EntrySlotFor(std::string_view name, std::uint64_t hash) {
     auto& slots = index_.entrySlots_;
     std::size_t slot = SlotOf(hash, slots.size());
-    while (slots[slot].entry != kNoEntry && !index_.EntrySlotHolds(slots[slot], name, hash)) {
+    while (slots[slot].used && !index_.EntrySlotHolds(slots[slot], name, hash)) {
       slot = NextSlot(slot, slots.size());
     }
     return slots[slot];
@@ -631,7 +633,6 @@ class SectionIndex::Builder {
   std::vector<char> scratch_;                // the record being built
   std::vector<std::uint64_t> listHashes_;    // hash of each list's name
   KeyHashSet seen_;                          // hashes of the current list's keys
-  std::vector<bool> cut_;                    // of each entry: whether its name was cut
   Pending ring_[kAhead];
   std::size_t queued_ = 0;
   std::size_t filed_ = 0;
@@ -688,23 +689,22 @@ const char* SectionIndex::FindInList(std::uint32_t list, std::string_view key, s
 }
 
 bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {
-  if (slot.tag != static_cast<std::uint32_t>(hash)) return false;
-  const EntryRecord& entry = entries_[slot.entry];
-  return SameText(std::string_view(names_.data() + entry.nameOffset, entry.nameLength), name);
+  return slot.tag == static_cast<std::uint32_t>(hash) &&
+         SameText(std::string_view(names_.data() + slot.nameOffset, slot.nameLength), name);
 }
 
-std::uint32_t SectionIndex::FindEntry(std::string_view lowered, std::uint64_t hash) const {
-  if (entrySlots_.empty()) return kNoEntry;
-  for (std::size_t slot = SlotOf(hash, entrySlots_.size()); entrySlots_[slot].entry != kNoEntry;
+const SectionIndex::EntrySlot* SectionIndex::FindFirstEntry(std::string_view lowered, std::uint64_t hash) const {
+  if (entrySlots_.empty()) return nullptr;
+  for (std::size_t slot = SlotOf(hash, entrySlots_.size()); entrySlots_[slot].used;
        slot = NextSlot(slot, entrySlots_.size())) {
-    if (EntrySlotHolds(entrySlots_[slot], lowered, hash)) return entrySlots_[slot].entry;
+    if (EntrySlotHolds(entrySlots_[slot], lowered, hash)) return &entrySlots_[slot];
   }
-  return kNoEntry;
+  return nullptr;
 }
 
 bool SectionIndex::HasSection(const char* name) const {
   Query section;
-  return section.Take(name, 0) && FindEntry(section.lowered, section.hash) != kNoEntry;
+  return section.Take(name, 0) && FindFirstEntry(section.lowered, section.hash) != nullptr;
 }
 
 std::optional<std::string_view> SectionIndex::Find(const char* sectionName, const char* keyName) const {
@@ -713,13 +713,11 @@ std::optional<std::string_view> SectionIndex::Find(const char* sectionName, cons
   if (!buckets_ || !section.Take(sectionName, 0) || !key.Take(keyName, section.hash)) return std::nullopt;
   // The bucket is fetched while the entry is looked up.
   buckets_->Prefetch(SlotOf(key.hash, buckets_->Count()));
-  const std::uint32_t found = FindEntry(section.lowered, section.hash);
-  if (found == kNoEntry) return std::nullopt;
-  const EntryRecord& entry = entries_[found];
-  if (entry.list == kNoList) return std::nullopt;
+  const EntrySlot* first = FindFirstEntry(section.lowered, section.hash);
+  if (first == nullptr || first->list == kNoList) return std::nullopt;
   const std::uint64_t keyHash =
-      entry.hashedByName ? key.hash : StringHash(key.lowered, StringHash(ListName(entry.list), 0));
-  const char* record = FindInList(entry.list, key.lowered, keyHash);
+      first->hashedByName ? key.hash : StringHash(key.lowered, StringHash(ListName(first->list), 0));
+  const char* record = FindInList(first->list, key.lowered, keyHash);
   if (record == nullptr) return std::nullopt;
   return std::string_view(record + kRecordHeader + key.lowered.size(), RecordValueLength(record));
 }

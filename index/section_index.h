@@ -90,9 +90,6 @@ class SectionIndex {
     std::uint32_t nameOffset;  // in names_
     std::uint32_t list;        // kNoList when no header has the cut name
     std::uint8_t nameLength;
-    // Whether the entry's name is the one its list was hashed under; a
-    // list shared by headers of other names ("[[a]") is hashed once.
-    bool hashedByName;
   };
   struct ListRecord {
     std::uint32_t firstKey;  // its keys in *locations_: [firstKey, endKey)
@@ -100,11 +97,20 @@ class SectionIndex {
     std::uint32_t nameOffset;  // the name its keys are hashed under
     std::uint8_t nameLength;
   };
-  // An entry and more bits of its name's hash, so that most probes are
-  // settled without reading the entry.
+  // The first entry of a name, as lookups need it: more bits of the
+  // name's hash, so that most probes are settled without reading the name,
+  // and the entry's list, so that the key's bucket is searched while the
+  // name is still being compared.
   struct EntrySlot {
-    std::uint32_t entry;
     std::uint32_t tag;
+    std::uint32_t list;        // kNoList when no header has the cut name
+    std::uint32_t nameOffset;  // in names_
+    std::uint8_t nameLength;
+    bool used;
+    // Whether the name is the one the list was hashed under; a list
+    // shared by headers of other names ("[[a]") is hashed once.
+    bool hashedByName;
+    bool cut;  // whether the entry's header name was longer than kMaxNameLength
   };
 
   SectionIndex();
@@ -118,11 +124,11 @@ class SectionIndex {
   // `hash` selects, or null.
   const char* FindInList(std::uint32_t list, std::string_view key, std::uint64_t hash) const;
   bool EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const;
-  // The first entry with the lower-cased name (of hash `hash`), or kNoEntry.
-  std::uint32_t FindEntry(std::string_view lowered, std::uint64_t hash) const;
+  // The slot of the first entry with the lower-cased name (of hash
+  // `hash`), or null.
+  const EntrySlot* FindFirstEntry(std::string_view lowered, std::uint64_t hash) const;
 
   static constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
   std::unique_ptr<BucketTable> buckets_;
   std::vector<char> arena_;                 // records that stay out of the buckets
@@ -130,7 +136,7 @@ class SectionIndex {
   std::vector<char> names_;                 // lower-cased header names, run by run
   std::vector<EntryRecord> entries_;        // empty for the placeholder
   std::vector<ListRecord> lists_;
-  std::vector<EntrySlot> entrySlots_;       // first entry of each name, or kNoEntry
+  std::vector<EntrySlot> entrySlots_;       // first entry of each name, or unused
 };
 
 }  // namespace section_index
