@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -166,21 +167,28 @@ Profile GenerateProfile(std::size_t target) {
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// Loading from memory to a queryable state: best of repeated runs, each
-// on a fresh engine (destruction not timed), so that other work on the
-// machine disturbs the figure as little as it can. Returns MB/s.
-double MeasureLoad(int which, const Profile& profile) {
-  double best = 1e30;
+// Loading from memory to a queryable state, in MB/s for every engine:
+// rounds in which each engine loads once on a fresh engine (destruction
+// not timed), at least five and for at least 4.5 s in all, so that other
+// work on the machine falls on all of them alike; each engine's best run
+// counts.
+void MeasureLoads(const Profile& profile, double (&megabytesPerSecond)[kEngineCount]) {
+  double best[kEngineCount];
+  std::fill(std::begin(best), std::end(best), 1e30);
   double total = 0;
-  for (int run = 0; run < 5 || (total < 1.5 && run < 200); ++run) {
-    auto engine = MakeEngine(which);
-    const auto start = Clock::now();
-    if (!engine->LoadMemory(profile.text)) std::fprintf(stderr, "%s: load failed\n", kEngineNames[which]);
-    const double elapsed = Seconds(Clock::now() - start);
-    best = std::min(best, elapsed);
-    total += elapsed;
+  for (int round = 0; round < 5 || (total < 4.5 && round < 200); ++round) {
+    for (int which = 0; which < kEngineCount; ++which) {
+      auto engine = MakeEngine(which);
+      const auto start = Clock::now();
+      if (!engine->LoadMemory(profile.text)) std::fprintf(stderr, "%s: load failed\n", kEngineNames[which]);
+      const double elapsed = Seconds(Clock::now() - start);
+      best[which] = std::min(best[which], elapsed);
+      total += elapsed;
+    }
   }
-  return static_cast<double>(profile.text.size()) / 1e6 / best;
+  for (int which = 0; which < kEngineCount; ++which) {
+    megabytesPerSecond[which] = static_cast<double>(profile.text.size()) / 1e6 / best[which];
+  }
 }
 
 // Lookups of random existing keys, in ns per lookup, for every engine:
@@ -291,10 +299,8 @@ void RunSize(const SizeCase& size) {
   double load[kEngineCount];
   double lookup[kEngineCount];
   double memory[kEngineCount];
-  for (int which = 0; which < kEngineCount; ++which) {
-    load[which] = MeasureLoad(which, profile);
-    memory[which] = MeasureMemory(which, path);
-  }
+  MeasureLoads(profile, load);
+  for (int which = 0; which < kEngineCount; ++which) memory[which] = MeasureMemory(which, path);
   std::remove(path.c_str());
   MeasureLookups(profile, lookup);
 
@@ -325,7 +331,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: profile_bench\n");
     return 2;
   }
-  std::printf("load: OpenMemory / ini_parse_string / LoadData to a queryable state, best of repeated runs\n");
+  std::printf("load: OpenMemory / ini_parse_string / LoadData to a queryable state, best of rounds taken in turns\n");
   std::printf("lookup: GetString / map find / GetValue of random existing keys, best of five passes taken in turns\n");
   std::printf("editing: the workload of bench/edit_workload.h, best total of three runs\n");
   std::printf("memory: peak resident growth of loading the file in a fresh process (VmHWM - VmRSS before)\n");
