@@ -14,8 +14,9 @@
 // name and the key, so a lookup usually reads one bucket, whose two cache
 // lines are fetched at once while the section name is being looked up.
 // Records too long for a bucket, and later keys of a name already present
-// in their list (which lookups never return), live in a side arena. Lookups do not depend on the number of
-// sections or keys. The index never refers to the text it was built from.
+// in their list (which lookups never return), live in a side arena.
+// Lookups do not depend on the number of sections or keys. The index never
+// refers to the text it was built from.
 //
 // Limits: bucket and arena offsets are 31 bits, so a text whose records
 // need more than 2 GiB cannot be indexed (Build throws std::bad_alloc).
