@@ -100,8 +100,7 @@ class SectionIndex {
   };
   // The first entry of a name, as lookups need it: more bits of the
   // name's hash, so that most probes are settled without reading the name,
-  // and the entry's list, so that the key's bucket is searched while the
-  // name is still being compared.
+  // and the entry's list, so that a lookup reads no entry record.
   struct EntrySlot {
     std::uint32_t tag;
     std::uint32_t list;        // kNoList when no header has the cut name
