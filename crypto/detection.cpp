@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crypto/passphrase_cipher.h"
+#include "platform/fault_injection.h"
 #include "profile/profile_handler.h"
 
 namespace crypto {
@@ -105,7 +106,7 @@ char* ProfileHandler::EncodeForSave() const {
   // Without its entry the file is not written at all: writing it plain
   // would turn an enciphered file into a plain one.
   if (passphrase == nullptr) return nullptr;
-  auto* copy = static_cast<char*>(std::malloc(std::size_t{textLength} + 1));
+  auto* copy = static_cast<char*>(platform::Allocate(std::size_t{textLength} + 1));
   if (copy == nullptr) return nullptr;
   if (textLength != 0) std::memcpy(copy, text, textLength);
   copy[textLength] = '\0';

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fault_injection.h"
+
 namespace platform {
 namespace {
 
@@ -58,6 +60,7 @@ std::string FolderOf(const char* path) {
 }  // namespace
 
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {
+  if (fault::Fire()) return Fail(ERROR_ACCESS_DENIED);
   if (path == nullptr || *path == '\0') return Fail(ERROR_PATH_NOT_FOUND);
   struct stat info;
   if (::stat(path, &info) != 0) return Fail(ErrorFromErrno(errno));
@@ -69,6 +72,10 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes) {
 
 HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*securityAttributes*/,
                    DWORD creation, DWORD /*attributes*/, HANDLE templateFile) {
+  if (fault::Fire()) {
+    lastError = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
   if (path == nullptr || *path == '\0') {
     lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
@@ -116,6 +123,10 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
 }
 
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
+  if (fault::Fire()) {
+    lastError = ERROR_READ_FAULT;
+    return INVALID_FILE_SIZE;
+  }
   struct stat info;
   if (!IsValid(file) || ::fstat(ToFd(file), &info) != 0) {
     lastError = ERROR_INVALID_HANDLE;
@@ -128,6 +139,9 @@ DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* /*overlapped*/) {
+  // An injected failure comes after half the bytes, as a read that fails part-way.
+  const bool injected = fault::Fire();
+  if (injected) toRead /= 2;
   if (read != nullptr) *read = 0;
   if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
   auto* out = static_cast<unsigned char*>(buffer);
@@ -144,11 +158,15 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* /*over
     done += static_cast<DWORD>(got);
   }
   if (read != nullptr) *read = done;
+  if (injected) return Fail(ERROR_READ_FAULT);
   lastError = ERROR_SUCCESS;
   return 1;
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* /*overlapped*/) {
+  // An injected failure comes after half the bytes, as a disk that fills part-way.
+  const bool injected = fault::Fire();
+  if (injected) toWrite /= 2;
   if (written != nullptr) *written = 0;
   if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
   const auto* in = static_cast<const unsigned char*>(buffer);
@@ -164,24 +182,30 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     done += static_cast<DWORD>(put);
   }
   if (written != nullptr) *written = done;
+  if (injected) return Fail(ERROR_DISK_FULL);
   lastError = ERROR_SUCCESS;
   return 1;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
+  if (fault::Fire()) return Fail(ERROR_WRITE_FAULT);
   if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
   if (::fsync(ToFd(file)) != 0) return Fail(ERROR_WRITE_FAULT);
   return 1;
 }
 
 BOOL CloseHandle(HANDLE file) {
+  const bool injected = fault::Fire();
   if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
   // Closing the last descriptor also releases the lock.
   if (::close(ToFd(file)) != 0 && errno != EINTR) return Fail(ERROR_WRITE_FAULT);
+  // An injected failure, like close() failing on an I/O error, still releases the descriptor.
+  if (injected) return Fail(ERROR_WRITE_FAULT);
   return 1;
 }
 
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
+  if (fault::Fire()) return Fail(ERROR_ACCESS_DENIED);
   if (from == nullptr || to == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to, F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
   if (::rename(from, to) != 0) return Fail(ErrorFromErrno(errno));
@@ -196,6 +220,7 @@ BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
 }
 
 BOOL DeleteFileA(const char* path) {
+  if (fault::Fire()) return Fail(ERROR_ACCESS_DENIED);
   if (path == nullptr || ::unlink(path) != 0) return Fail(ErrorFromErrno(errno));
   return 1;
 }

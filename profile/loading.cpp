@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crypto/passphrase_cipher.h"
+#include "platform/fault_injection.h"
 #include "platform/win32.h"
 #include "profile/profile_handler.h"
 
@@ -145,7 +146,7 @@ std::int32_t ProfileHandler::Open(const char* path) {
 
 bool ProfileHandler::ReadWholeFile() {
   const std::uint32_t size = QueryFileSize(IoPath());
-  char* buffer = size == kNoSize ? nullptr : static_cast<char*>(std::malloc(std::size_t{size} + 1));
+  char* buffer = size == kNoSize ? nullptr : static_cast<char*>(platform::Allocate(std::size_t{size} + 1));
   if (buffer == nullptr) {
     ReleaseText();
     return false;
@@ -171,7 +172,7 @@ std::int32_t ProfileHandler::OpenMemory(const void* data, std::uint32_t length, 
   // Without memory for the copy the handler keeps what it held, and the
   // negative count tells the caller nothing was loaded.
   if ((data == nullptr && length != 0) || length == 0xFFFFFFFFu) return -1;
-  char* buffer = static_cast<char*>(std::malloc(std::size_t{length} + 1));
+  char* buffer = static_cast<char*>(platform::Allocate(std::size_t{length} + 1));
   if (buffer == nullptr) return -1;
   if (length != 0) std::memcpy(buffer, data, length);  // data may lie inside the current text
   buffer[length] = '\0';

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "index/section_index.h"
+#include "platform/fault_injection.h"
 #include "profile/header_table.h"
 #include "profile/pending_lines.h"
 
@@ -86,10 +87,10 @@ struct Grown {
 
 Grown AllocateGrown(std::uint64_t needed, std::uint64_t allocated) {
   std::uint64_t total = std::min<std::uint64_t>(std::max<std::uint64_t>(needed, allocated + allocated / 2), 0xFFFFFFFFu);
-  char* allocation = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
+  char* allocation = static_cast<char*>(platform::Allocate(static_cast<std::size_t>(total)));
   if (allocation == nullptr) {
     total = needed;
-    allocation = static_cast<char*>(std::malloc(static_cast<std::size_t>(total)));
+    allocation = static_cast<char*>(platform::Allocate(static_cast<std::size_t>(total)));
     if (allocation == nullptr) return {};
   }
   const auto headroom = static_cast<std::uint32_t>((total - needed) / 2);
