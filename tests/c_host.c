@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   if (!create(ObjectTypeProfile, &handler) || handler == NULL) return 6;
   const char text[] = "[Main]\r\nWidth=640\r\n";
   int status = 0;
-  char value[16];
+  char value[PROFILE_MAX_SINGLE_VALUE_LENGTH + 1]; /* the header's limits are C constants */
   if (handler->vtable->OpenMemory(handler, text, (uint32_t)strlen(text), NULL) != 1) status = 7;
   else if (!handler->vtable->GetString(handler, "MAIN", "width", value, (int32_t)sizeof value)) status = 8;
   else if (strcmp(value, "640") != 0 || handler->vtable->GetInt(handler, "Main", "Width", 0) != 640) status = 9;
