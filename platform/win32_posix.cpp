@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -208,9 +209,17 @@ BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
   if (fault::Fire()) return Fail(ERROR_ACCESS_DENIED);
   if (from == nullptr || to == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(to, F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
+  // The folder is named before the rename: running out of memory for it
+  // afterwards would report a failed move that has in fact been made.
+  std::string folderPath;
+  try {
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0) folderPath = FolderOf(to);
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
   if (::rename(from, to) != 0) return Fail(ErrorFromErrno(errno));
   if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
-    const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       ::fsync(folder);
       ::close(folder);

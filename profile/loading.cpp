@@ -28,12 +28,14 @@ void LowerAscii(char* s) {
   }
 }
 
-// Size of the named file, 0 when it cannot be opened; kNoSize when it is
-// 4 GiB - 1 bytes or larger and so does not fit the 32-bit length.
+// Size of the named file; kNoSize when it cannot be opened or measured, or
+// is 4 GiB - 1 bytes or larger and so does not fit the 32-bit length. A
+// size taken as 0 would load an empty text that a save then writes over
+// the file.
 std::uint32_t QueryFileSize(const char* path) {
   HANDLE file = platform::CreateFileA(path, platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
                                       platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == platform::INVALID_HANDLE_VALUE) return 0;
+  if (file == platform::INVALID_HANDLE_VALUE) return kNoSize;
   DWORD high = 0;
   const DWORD low = platform::GetFileSize(file, &high);
   platform::CloseHandle(file);
@@ -87,12 +89,18 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
   }
   std::string temporary;
   HANDLE out = platform::INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 16 && out == platform::INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = TemporaryName(target, salt, attempt);
-    out = platform::CreateFileA(temporary.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_NEW,
-                                platform::FILE_ATTRIBUTE_NORMAL,
-                                current == platform::INVALID_HANDLE_VALUE ? nullptr : current);
-    if (out == platform::INVALID_HANDLE_VALUE && platform::GetLastError() != platform::ERROR_FILE_EXISTS) break;
+  try {
+    for (int attempt = 0; attempt < 16 && out == platform::INVALID_HANDLE_VALUE; ++attempt) {
+      temporary = TemporaryName(target, salt, attempt);
+      out = platform::CreateFileA(temporary.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_NEW,
+                                  platform::FILE_ATTRIBUTE_NORMAL,
+                                  current == platform::INVALID_HANDLE_VALUE ? nullptr : current);
+      if (out == platform::INVALID_HANDLE_VALUE && platform::GetLastError() != platform::ERROR_FILE_EXISTS) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Without memory for a name no temporary file is made and the save
+    // fails; the target is closed all the same, or its lock would outlive
+    // the save and refuse every later open of the file.
   }
   if (current != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(current);
   if (out == platform::INVALID_HANDLE_VALUE) return false;
@@ -160,9 +168,16 @@ bool ProfileHandler::ReadWholeFile() {
     return false;
   }
   DWORD delivered = 0;
-  // A short or failed read leaves the bytes it delivered, possibly none.
-  if (size > 0) platform::ReadFile(file, buffer, size, &delivered, nullptr);
+  // A failed read loads nothing: part of the text, saved later, would
+  // replace the whole file. A short read (the file shrank) keeps the bytes
+  // it delivered.
+  const bool read = size == 0 || platform::ReadFile(file, buffer, size, &delivered, nullptr);
   platform::CloseHandle(file);
+  if (!read) {
+    std::free(buffer);
+    ReleaseText();
+    return false;
+  }
   buffer[delivered] = '\0';
   AdoptText(buffer, delivered, size + 1);
   return true;
@@ -195,13 +210,15 @@ bool ProfileHandler::Save() {
   PlacePendingLines();
   if (dirty == 0) return true;
   if (text == nullptr || IoPath()[0] == '\0') return false;  // nothing held, or no file to write to
+  // Named before the enciphered copy is made, which a failure to name it
+  // would otherwise leak.
+  const std::string target = SaveTarget(IoPath());
   char* enciphered = nullptr;
   if (encrypted != 0) {
     enciphered = EncodeForSave();
     if (enciphered == nullptr) return false;
   }
-  const bool written = ReplaceFileContents(SaveTarget(IoPath()), enciphered != nullptr ? enciphered : text,
-                                           textLength, this);
+  const bool written = ReplaceFileContents(target, enciphered != nullptr ? enciphered : text, textLength, this);
   std::free(enciphered);
   if (!written) return false;
   dirty = 0;
