@@ -10,9 +10,12 @@ import fcntl
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 PROFILECTL = os.environ["PROFILECTL"]
@@ -28,15 +31,29 @@ ACCOUNTS_TEXT = (
 PLAIN_HEADER = b"; Created using Quillframe\r\n"
 
 
-def run(*args, env=None, user=None):
-    """Runs profilectl; returns (exit code, stdout bytes, stderr text)."""
-    command = [PROFILECTL, *args]
+def command_line(*args, user=None, program=PROFILECTL):
+    command = [program, *args]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    return command
+
+
+def environment(env=None):
     environment = {k: v for k, v in os.environ.items() if k != "PROFILE_HANDLER_KEYS"}
     environment.update(env or {})
-    done = subprocess.run(command, capture_output=True, env=environment, timeout=60)
+    return environment
+
+
+def run(*args, env=None, user=None, program=PROFILECTL, timeout=60):
+    """Runs profilectl; returns (exit code, stdout bytes, stderr text)."""
+    done = subprocess.run(command_line(*args, user=user, program=program), capture_output=True,
+                          env=environment(env), timeout=timeout)
     return done.returncode, done.stdout, done.stderr.decode("latin-1")
+
+
+def start(*args, **popen_args):
+    """Starts profilectl without waiting for it."""
+    return subprocess.Popen(command_line(*args), env=environment(), **popen_args)
 
 
 class ProfileTest(unittest.TestCase):
@@ -48,6 +65,7 @@ class ProfileTest(unittest.TestCase):
         for name in os.listdir(EXAMPLES):
             if not name.endswith(".sh"):
                 shutil.copy(os.path.join(EXAMPLES, name), self.dir)
+                os.chmod(self.path(name), 0o644)  # whatever modes the checkout gave the examples
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -326,7 +344,7 @@ class EncipheredTest(ProfileTest):
     def test_the_example_is_what_the_script_makes(self):
         os.mkdir(self.path("remade"))
         script = os.path.join(EXAMPLES, "make-enciphered.sh")
-        subprocess.run([script, PROFILECTL, self.path("remade/accounts.enc")], check=True, timeout=120)
+        subprocess.run(["bash", script, PROFILECTL, self.path("remade/accounts.enc")], check=True, timeout=120)
         # Same text under the same key-table entry: the same bytes.
         self.assertEqual(self.bytes_of("remade/accounts.enc"), self.bytes_of("accounts.enc"))
 
@@ -410,28 +428,209 @@ class ErrorsTest(ProfileTest):
         self.ok("cat", path)
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
 
+    def test_a_file_too_large_for_the_module_is_refused_by_its_size(self):
+        """Files of 4 GiB - 1 bytes or more are refused before they are read:
+        sparse files here, which would take seconds and gigabytes to read."""
+        path = self.path("huge.ini")
+        for size in (2**32 - 1, 2**32, 5 * 2**30):
+            with open(path, "wb") as f:
+                f.truncate(size)
+            for command in (["cat"], ["info"], ["get", "S", "k"], ["set", "S", "k", "v"]):
+                with self.subTest(size=size, command=command[0]):
+                    actual, out, err = run(command[0], path, *command[1:], timeout=20)
+                    self.assertEqual((actual, out), (2, b""), err)
+                    self.assertEqual(err, f"profilectl: {path}: too large: the module loads files of at most "
+                                          "4294967294 bytes (4 GiB - 2)\n")
+                    self.assertEqual(os.path.getsize(path), size)
 
-def unprivileged_user():
-    """A user that permissions bind and that can run profilectl: this one,
-    or nobody (65534) when running as root; False when there is none."""
-    if os.geteuid() != 0:
-        return None
-    if shutil.which("setpriv") is None:
-        return False
-    code, _, _ = run("--version", user=65534)  # the build folder may be closed to others
-    return 65534 if code == 0 else False
+    def test_output_that_cannot_be_written_is_an_error(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run(command_line("cat", self.path("viewer.ini")), stdout=full, stderr=subprocess.PIPE,
+                                  env=environment(), timeout=60)
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, b"profilectl: cannot write the output: No space left on device\n"))
 
 
-UNPRIVILEGED_USER = unprivileged_user()
+class LockingTest(ProfileTest):
+    """Commands on one profile from several processes at once."""
+
+    def ok_while_held_for_a_moment(self, lock, held, *args):
+        """Runs the command while `held` stays locked for 0.3 s more."""
+        release = threading.Timer(0.3, lock, (held, fcntl.LOCK_UN))
+        release.start()
+        try:
+            self.ok(*args)
+        finally:
+            release.join()
+
+    def test_concurrent_edits_all_land(self):
+        path = self.path("settings.ini")
+        edits = [start("set", path, "S", f"key{i}", str(i), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                 for i in range(30)]
+        results = [(edit.wait(timeout=60), edit.stdout.read(), edit.stderr.read()) for edit in edits]
+        for edit in edits:
+            edit.stdout.close()
+            edit.stderr.close()
+        self.assertEqual(results, [(0, b"", b"")] * 30)
+        exported = json.loads(self.ok("export", path, "--json"))
+        self.assertEqual(exported["S"], {f"key{i}": str(i) for i in reversed(range(30))})
+        self.assertEqual(exported["Window"]["Top"], "80")  # the rest of the file kept
+
+    def test_reads_beside_edits_always_succeed(self):
+        path = self.path("viewer.ini")
+        failures = []
+
+        def edit():
+            for i in range(100):
+                code, _, err = run("set", path, "Zoom", f"k{i % 10}", str(i))
+                if code != 0:
+                    failures.append(err)
+
+        editor = threading.Thread(target=edit)
+        editor.start()
+        try:
+            reads = [run("get", path, "General", "Language") for _ in range(150)]
+        finally:
+            editor.join()
+        self.assertEqual([r for r in reads if r != (0, b"en\n", "")], [])
+        self.assertEqual(failures, [])
+
+    def test_concurrent_reads_leave_a_read_only_file_read_only(self):
+        """Each read's load makes the file writable for a moment; another read
+        must not take that for the bits the file had."""
+        path = self.path("big.ini")
+        with open(path, "wb") as f:
+            f.write(b"[S]\r\n" + b"".join(b"key%d=value %d\r\n" % (i, i) for i in range(50000)))
+        for _ in range(3):
+            os.chmod(path, 0o444)
+            reads = [start("get", path, "S", "key49999", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                     for _ in range(20)]
+            results = [read.communicate(timeout=60) + (read.returncode,) for read in reads]
+            self.assertEqual(results, [(b"value 49999\n", b"", 0)] * 20)
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
+
+    def test_a_command_waits_for_a_lock_that_another_releases(self):
+        path = self.path("settings.ini")
+        with open(path, "rb+") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            self.ok_while_held_for_a_moment(fcntl.lockf, held, "set", path, "Window", "Top", "95")
+        self.assertEqual(self.lines("get", path, "Window", "Top"), ["95"])
+
+    def test_a_command_waits_for_a_file_that_another_holder_releases(self):
+        """A host holding the file (as the module's own opens do) for a moment
+        makes the module's Open and Save fail; profilectl tries again."""
+        path = self.path("settings.ini")
+        with open(path, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.ok_while_held_for_a_moment(fcntl.flock, held, "set", path, "Window", "Top", "95")
+        self.assertEqual(self.lines("get", path, "Window", "Top"), ["95"])
+
+    def test_a_lock_held_too_long_fails_the_command_and_keeps_the_file(self):
+        path = self.path("settings.ini")
+        before = self.bytes_of("settings.ini")
+        with open(path, "rb+") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)  # a record lock, which profilectl's own lock meets
+            self.fails(2, f"{path}: cannot be opened: in use by another process (still held after 5 seconds)",
+                       "set", path, "Window", "Top", "95")
+        self.assertEqual(self.bytes_of("settings.ini"), before)
 
 
-@unittest.skipIf(UNPRIVILEGED_USER is False, "no unprivileged user can run profilectl here")
-class PermissionsTest(ProfileTest):
-    """Runs profilectl as a user that permissions bind."""
+class InterruptionTest(ProfileTest):
+    """A read that does not end normally still leaves a read-only file read-only."""
 
     def setUp(self):
         super().setUp()
-        self.user = UNPRIVILEGED_USER
+        self.big = self.path("big.ini")
+        with open(self.big, "wb") as f:
+            f.write(b"[S]\r\n" + b"".join(b"key%d=%s\r\n" % (i, b"v" * 100) for i in range(40000)))  # 4.5 MB
+        os.chmod(self.big, 0o444)
+
+    def mode(self):
+        return stat.S_IMODE(os.stat(self.big).st_mode)
+
+    def test_a_pipe_closed_early_ends_the_output(self):
+        cat = start("cat", self.big, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(cat.stdout.read(5), b"[S]\r\n")
+        cat.stdout.close()
+        self.assertEqual((cat.wait(timeout=60), cat.stderr.read()), (0, b""))
+        cat.stderr.close()
+        self.assertEqual(self.mode(), 0o444)
+
+    def test_a_signal_while_the_output_waits(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                cat = start("cat", self.big, stdout=subprocess.PIPE)
+                self.assertEqual(cat.stdout.read(5), b"[S]\r\n")  # it writes, and the full pipe stops it
+                cat.send_signal(sig)
+                self.assertEqual(cat.wait(timeout=60), -sig)
+                cat.stdout.close()
+                self.assertEqual(self.mode(), 0o444)
+
+    def test_a_signal_while_the_file_is_loaded(self):
+        """The module's Open has made the file writable: the signal handler
+        puts the bits back before the signal ends the program."""
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                cat = start("cat", self.big, stdout=subprocess.DEVNULL)
+                while cat.poll() is None and self.mode() == 0o444:
+                    pass
+                cat.send_signal(sig)
+                self.assertIn(cat.wait(timeout=60), (-sig, 0))  # 0: it was done before the signal came
+                self.assertEqual(self.mode(), 0o444)
+
+
+def unprivileged_user():
+    """A user that permissions bind: this one, or nobody (65534) when running
+    as root; False when there is none to be had."""
+    if os.geteuid() != 0:
+        return None
+    return 65534 if shutil.which("setpriv") is not None else False
+
+
+class PermissionsTest(ProfileTest):
+    """Runs profilectl as a user that permissions bind. The build folder may
+    be closed to that user, so it runs a copy of profilectl, the module and
+    its key table, side by side in a scratch folder that all may read."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.user = unprivileged_user()
+        if cls.user is False:
+            raise unittest.SkipTest("running as root, and no setpriv to run profilectl as another user")
+        cls.program = PROFILECTL
+        cls.bin = None
+        if cls.user is None:
+            return
+        cls.bin = tempfile.mkdtemp(prefix="profilectl-bin-")
+        os.chmod(cls.bin, 0o755)
+        built = os.path.dirname(PROFILECTL)
+        for name in (os.path.basename(PROFILECTL), "profile_handler.so", "profile_handler.keys"):
+            shutil.copy(os.path.join(built, name), cls.bin)
+            os.chmod(os.path.join(cls.bin, name), 0o755)
+        cls.program = os.path.join(cls.bin, os.path.basename(PROFILECTL))
+        probe = tempfile.mkdtemp(prefix="profilectl-probe-")
+        try:
+            os.chmod(probe, 0o755)
+            shutil.copy(os.path.join(EXAMPLES, "settings.ini"), probe)
+            os.chmod(os.path.join(probe, "settings.ini"), 0o644)
+            code, _, err = run("sections", os.path.join(probe, "settings.ini"), user=cls.user, program=cls.program)
+        finally:
+            shutil.rmtree(probe)
+        if code != 0:
+            shutil.rmtree(cls.bin)
+            raise unittest.SkipTest(f"user {cls.user} cannot run profilectl on a profile in the scratch folder "
+                                    f"{os.path.dirname(cls.bin)} (is it closed to others?): {err.strip()}")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.bin is not None:
+            shutil.rmtree(cls.bin)
+
+    def setUp(self):
+        super().setUp()
+        self.as_user = {"user": self.user, "program": self.program}
         if self.user is not None:
             for name in os.listdir(self.dir):
                 os.chown(self.path(name), self.user, self.user)
@@ -441,7 +640,7 @@ class PermissionsTest(ProfileTest):
         os.chmod(self.dir, 0o555)  # the file is writable, its folder takes no new file
         try:
             self.fails(2, f"{self.path('accounts.enc')}: cannot be saved: no permission to write in its folder",
-                       "set", self.path("accounts.enc"), "Login", "User", "mallory", user=self.user)
+                       "set", self.path("accounts.enc"), "Login", "User", "mallory", **self.as_user)
         finally:
             os.chmod(self.dir, 0o755)
         self.assertEqual(self.bytes_of("accounts.enc"), before)
@@ -449,7 +648,7 @@ class PermissionsTest(ProfileTest):
     def test_an_edit_of_a_read_only_file_is_refused(self):
         path = self.path("settings.ini")
         os.chmod(path, 0o444)
-        self.fails(2, f"{path}: no permission to write it", "set", path, "Window", "Top", "1", user=self.user)
+        self.fails(2, f"{path}: no permission to write it", "set", path, "Window", "Top", "1", **self.as_user)
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
 
 

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "profile_module.h"
 #include "shared_library.h"
+#include "standard_output.h"
 #include "tool_error.h"
 
 namespace {
@@ -53,7 +54,6 @@ std::string Printable(const std::string& message) {
 }
 
 void Report(const std::string& message) {
-  std::cout.flush();
   std::cerr << "profilectl: " << Printable(message) << '\n';
 }
 
@@ -83,6 +83,7 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description, A
 }  // namespace
 
 int main(int argc, char** argv) {
+  profilectl::StandardOutput output;
   Arguments args;
   std::optional<std::string> deleteKey;
   bool json = false;
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     // The module reads the variable when it loads, so it is set first.
     if (!args.keysPath.empty()) ::setenv("PROFILE_HANDLER_KEYS", args.keysPath.c_str(), 1);
     const profilectl::ProfileModule module(args.modulePath);
-    const profilectl::Commands commands(module, std::cout);
+    const profilectl::Commands commands(module, output.stream());
     if (*cat) commands.Cat(args.file);
     if (*info) commands.Info(args.file);
     if (*sections) commands.Sections(args.file);
@@ -149,12 +150,18 @@ int main(int argc, char** argv) {
     if (*remove) commands.Delete(args.file, args.section, deleteKey);
     if (*exportJson) commands.ExportJson(args.file);
   } catch (const profilectl::ToolError& error) {
+    output.Finish();
     Report(error.what());
     return error.code();
   } catch (const std::exception& error) {
+    output.Finish();
     Report(error.what());
     return profilectl::kExitUsageOrIo;
   }
-  std::cout.flush();
-  return std::cout ? profilectl::kExitSuccess : profilectl::kExitUsageOrIo;
+  // A reader that closed the pipe early has ended the output, not failed it.
+  if (const std::string problem = output.Finish(); !problem.empty()) {
+    Report(problem);
+    return profilectl::kExitUsageOrIo;
+  }
+  return profilectl::kExitSuccess;
 }

@@ -2,15 +2,22 @@
 //
 // Unlike the module's Open, which creates a missing file and makes a
 // read-only one writable, this refuses a file that is not there (or, for
-// an edit, that may not be written) and gives the file back its permission
-// bits when it is done. It keeps the bytes as stored, which tell a plain
-// file from an enciphered one, and explains a failed save.
+// an edit, that may not be written, or one too large for the module to
+// load) and gives the file back its permission bits: a read as soon as
+// it is loaded, an edit when this is destroyed. It holds the file's
+// ProfileLock for as long, so that every edit lands; while other processes
+// hold the lock or the file, it waits, up to 5 seconds in all. It keeps
+// the bytes as stored, which tell a plain file from an enciphered one, and
+// explains a failed save.
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_PROFILE_FILE_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_PROFILE_FILE_H_
 
-#include <filesystem>
+#include <chrono>
+#include <optional>
 #include <string>
 
+#include "permission_guard.h"
+#include "profile_lock.h"
 #include "profile_module.h"
 #include "tool_error.h"
 
@@ -21,8 +28,10 @@ enum class Access { kRead, kEdit };
 class ProfileFile {
  public:
   // Opens an existing profile. Throws ToolError: not found for a missing
-  // file; usage or I/O for a folder, a file that cannot be read, or (for
-  // kEdit) one that may not be written or that deciphers to binary data.
+  // file; usage or I/O for a folder, a file that cannot be read, one of
+  // 4 GiB - 1 bytes or more, one still held by others when the wait ends,
+  // or (for kEdit) one that may not be written or that deciphers to
+  // binary data.
   ProfileFile(const ProfileModule& module, const std::string& path, Access access);
   ~ProfileFile();
   ProfileFile(const ProfileFile&) = delete;
@@ -37,19 +46,26 @@ class ProfileFile {
   const char* text() const;
 
   // Writes the edits back; throws ToolError (usage or I/O) with the likely
-  // reason when the module could not save. The file is then unchanged.
+  // reason when the module could not save, also when another program
+  // still holds the file when the wait ends. The file is then unchanged.
   void Save() const;
 
   // A ToolError that names this file.
   ToolError Error(ExitCode code, const std::string& reason) const;
 
  private:
-  void RestorePermissions() const;
+  // Opens the file through the module, again while another holds it.
+  void LoadThroughModule();
+  ToolError Held(const std::string& what) const;
+  ToolError TooLarge() const;
 
   std::string path_;
   Handler handler_;
+  std::chrono::steady_clock::time_point deadline_;
   std::string stored_;
-  std::filesystem::perms permissions_ = std::filesystem::perms::unknown;
+  // Declared in this order so that the bits are back before the lock goes.
+  std::optional<ProfileLock> lock_;
+  std::optional<PermissionGuard> guard_;
 };
 
 }  // namespace profilectl
