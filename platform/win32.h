@@ -8,14 +8,24 @@
 // stand-in with the same contracts as far as the module relies on them:
 //   - CreateFileA with share mode 0 holds an exclusive lock on the file for
 //     as long as the handle is open, so a second open of a held file (from
-//     this process or another) fails with ERROR_SHARING_VIOLATION;
-//   - only regular files open; a folder fails with ERROR_ACCESS_DENIED;
+//     this process or another) fails with ERROR_SHARING_VIOLATION; other
+//     share modes take no lock;
+//   - only regular files open, and opening never waits (a FIFO fails at
+//     once); a folder fails with ERROR_ACCESS_DENIED;
 //   - SetFileAttributesA(FILE_ATTRIBUTE_NORMAL) gives the owner write
 //     permission and changes nothing else;
 //   - CreateFileA with a template handle gives a created file the
-//     template's permission bits;
+//     template's owner and group where the process may set them (else the
+//     group alone, where it may), and the template's permission bits;
 //   - MoveFileExA replaces the target atomically (rename); with
 //     MOVEFILE_WRITE_THROUGH it also flushes the folder entry to disk;
+//   - DeleteFileA fails with ERROR_SHARING_VIOLATION on a file that a
+//     handle holds with share mode 0, and holds the file so itself while
+//     it removes it; a file it cannot open for reading (a symbolic link,
+//     one without read permission) it removes unchecked;
+//   - FindFirstFileA takes a folder, ending in a separator or empty for the
+//     working folder, followed by '*', and lists every entry of the folder,
+//     "." and ".." included; WIN32_FIND_DATAA holds only cFileName;
 //   - lstrcmpiA folds A-Z onto a-z and compares bytes otherwise.
 #ifndef PROFILE_HANDLER_PLATFORM_WIN32_H_
 #define PROFILE_HANDLER_PLATFORM_WIN32_H_
@@ -42,6 +52,7 @@ constexpr DWORD kCreateAlways = CREATE_ALWAYS;
 constexpr DWORD kOpenExisting = OPEN_EXISTING;
 constexpr DWORD kOpenAlways = OPEN_ALWAYS;
 constexpr DWORD kFileAttributeNormal = FILE_ATTRIBUTE_NORMAL;
+constexpr DWORD kFileShareRead = FILE_SHARE_READ;
 constexpr DWORD kMovefileReplaceExisting = MOVEFILE_REPLACE_EXISTING;
 constexpr DWORD kMovefileWriteThrough = MOVEFILE_WRITE_THROUGH;
 constexpr DWORD kErrorSuccess = ERROR_SUCCESS;
@@ -50,6 +61,7 @@ constexpr DWORD kErrorPathNotFound = ERROR_PATH_NOT_FOUND;
 constexpr DWORD kErrorAccessDenied = ERROR_ACCESS_DENIED;
 constexpr DWORD kErrorInvalidHandle = ERROR_INVALID_HANDLE;
 constexpr DWORD kErrorNotEnoughMemory = ERROR_NOT_ENOUGH_MEMORY;
+constexpr DWORD kErrorNoMoreFiles = ERROR_NO_MORE_FILES;
 constexpr DWORD kErrorWriteFault = ERROR_WRITE_FAULT;
 constexpr DWORD kErrorReadFault = ERROR_READ_FAULT;
 constexpr DWORD kErrorSharingViolation = ERROR_SHARING_VIOLATION;
@@ -67,6 +79,7 @@ constexpr DWORD kErrorFilenameExcedRange = ERROR_FILENAME_EXCED_RANGE;
 #undef OPEN_EXISTING
 #undef OPEN_ALWAYS
 #undef FILE_ATTRIBUTE_NORMAL
+#undef FILE_SHARE_READ
 #undef MOVEFILE_REPLACE_EXISTING
 #undef MOVEFILE_WRITE_THROUGH
 #undef ERROR_SUCCESS
@@ -75,6 +88,7 @@ constexpr DWORD kErrorFilenameExcedRange = ERROR_FILENAME_EXCED_RANGE;
 #undef ERROR_ACCESS_DENIED
 #undef ERROR_INVALID_HANDLE
 #undef ERROR_NOT_ENOUGH_MEMORY
+#undef ERROR_NO_MORE_FILES
 #undef ERROR_WRITE_FAULT
 #undef ERROR_READ_FAULT
 #undef ERROR_SHARING_VIOLATION
@@ -86,7 +100,11 @@ namespace platform {
 using ::BOOL;
 using ::DWORD;
 using ::HANDLE;
+using ::WIN32_FIND_DATAA;
 using ::CloseHandle;
+using ::FindClose;
+using ::FindFirstFileA;
+using ::FindNextFileA;
 using ::FlushFileBuffers;
 using ::GetFileSize;
 using ::GetLastError;
@@ -109,6 +127,7 @@ constexpr DWORD CREATE_ALWAYS = native::kCreateAlways;
 constexpr DWORD OPEN_EXISTING = native::kOpenExisting;
 constexpr DWORD OPEN_ALWAYS = native::kOpenAlways;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = native::kFileAttributeNormal;
+constexpr DWORD FILE_SHARE_READ = native::kFileShareRead;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = native::kMovefileReplaceExisting;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = native::kMovefileWriteThrough;
 constexpr DWORD ERROR_SUCCESS = native::kErrorSuccess;
@@ -117,6 +136,7 @@ constexpr DWORD ERROR_PATH_NOT_FOUND = native::kErrorPathNotFound;
 constexpr DWORD ERROR_ACCESS_DENIED = native::kErrorAccessDenied;
 constexpr DWORD ERROR_INVALID_HANDLE = native::kErrorInvalidHandle;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = native::kErrorNotEnoughMemory;
+constexpr DWORD ERROR_NO_MORE_FILES = native::kErrorNoMoreFiles;
 constexpr DWORD ERROR_WRITE_FAULT = native::kErrorWriteFault;
 constexpr DWORD ERROR_READ_FAULT = native::kErrorReadFault;
 constexpr DWORD ERROR_SHARING_VIOLATION = native::kErrorSharingViolation;
@@ -148,6 +168,8 @@ constexpr DWORD OPEN_ALWAYS = 4;
 
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
+constexpr DWORD FILE_SHARE_READ = 0x1;
+
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
@@ -157,6 +179,7 @@ constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
@@ -174,6 +197,15 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE file);
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
 BOOL DeleteFileA(const char* path);
+
+// A folder entry as FindFirstFileA and FindNextFileA report it.
+struct WIN32_FIND_DATAA {
+  char cFileName[260];
+};
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+BOOL FindClose(HANDLE search);
+
 DWORD GetLastError();
 int lstrcmpiA(const char* a, const char* b);
 

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -93,10 +95,9 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
     default: lastError = ERROR_ACCESS_DENIED; return INVALID_HANDLE_VALUE;
   }
   mode_t mode = 0666;
-  if (templateFile != nullptr && IsValid(templateFile)) {
-    struct stat info;
-    if (::fstat(ToFd(templateFile), &info) == 0) mode = info.st_mode & 07777;
-  }
+  struct stat templateInfo;
+  const bool hasTemplate = templateFile != nullptr && IsValid(templateFile) && ::fstat(ToFd(templateFile), &templateInfo) == 0;
+  if (hasTemplate) mode = templateInfo.st_mode & 07777;
   // Non-blocking until the file is known to be regular: opening a FIFO
   // would otherwise wait, possibly for ever, for its other end.
   const int fd = ::open(path, flags | O_NONBLOCK, mode);
@@ -114,8 +115,15 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* /*secu
   if (!S_ISREG(info.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(ErrorFromErrno(errno));
   if (shareMode == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(ERROR_SHARING_VIOLATION);
-  if ((flags & O_EXCL) != 0 && templateFile != nullptr && IsValid(templateFile)) {
-    // The umask may have cut the template's bits; a replacement keeps them.
+  if ((flags & O_EXCL) != 0 && hasTemplate) {
+    // A replacement keeps the template's owner and group where this process
+    // may set them, else its group where it may; neither is an error. The
+    // bits come after, since a change of owner may clear the set-ID bits,
+    // and the umask may have cut others.
+    if (::fchown(fd, templateInfo.st_uid, templateInfo.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), templateInfo.st_gid) != 0) {
+      // The file stays the process's own, as any new file is.
+    }
     ::fchmod(fd, mode);
   }
   if (creation == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0) return fail(ErrorFromErrno(errno));
@@ -230,7 +238,63 @@ BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
 
 BOOL DeleteFileA(const char* path) {
   if (fault::Fire()) return Fail(ERROR_ACCESS_DENIED);
-  if (path == nullptr || ::unlink(path) != 0) return Fail(ErrorFromErrno(errno));
+  if (path == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
+  // Windows refuses to delete a file that a handle holds without sharing.
+  // The lock that share mode 0 takes tells the same here, and is held
+  // while the name goes, so that no such handle is taken meanwhile.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Fail(ERROR_SHARING_VIOLATION);
+  }
+  const bool removed = ::unlink(path) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!removed) return Fail(ErrorFromErrno(error));
+  return 1;
+}
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
+  if (fault::Fire()) {
+    lastError = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::size_t length = pattern != nullptr ? std::strlen(pattern) : 0;
+  if (length == 0 || pattern[length - 1] != '*') {
+    lastError = ERROR_PATH_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string folder = length == 1 ? std::string(".") : std::string(pattern, length - 1);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) {
+    lastError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!FindNextFileA(listing, found)) {
+    ::closedir(listing);
+    lastError = ERROR_FILE_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  return listing;
+}
+
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found) {
+  if (fault::Fire()) return Fail(ERROR_READ_FAULT);
+  if (search == nullptr || search == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  const dirent* entry = ::readdir(static_cast<DIR*>(search));
+  if (entry == nullptr) return Fail(ERROR_NO_MORE_FILES);
+  // A folder entry holds at most NAME_MAX (255) bytes, so the name fits.
+  std::snprintf(found->cFileName, sizeof found->cFileName, "%s", entry->d_name);
+  lastError = ERROR_SUCCESS;
+  return 1;
+}
+
+BOOL FindClose(HANDLE search) {
+  const bool injected = fault::Fire();
+  if (search == nullptr || search == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+  ::closedir(static_cast<DIR*>(search));
+  // An injected failure, like closedir() failing, still releases the listing.
+  if (injected) return Fail(ERROR_INVALID_HANDLE);
   return 1;
 }
 

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
+
 #include "platform/win32.h"
 #include "support/test_support.h"
 
@@ -75,11 +78,15 @@ TEST(CreateFileA, CreationModes) {
   EXPECT_EQ(OpenExclusive(dir.File("no/such"), GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
 }
 
-TEST(CreateFileA, TemplateGivesItsPermissionBits) {
+TEST(CreateFileA, TemplateGivesItsPermissionBitsAndWhereAllowedItsOwnerAndGroup) {
   TempDir dir;
   const std::string original = dir.File("a.ini"), copy = dir.File("b.ini");
   WriteFile(original, "x");
-  chmod(original.c_str(), 0600);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(original.c_str(), 1234, 2345), 0);
+  }
+  chmod(original.c_str(), root ? 02600 : 0600);  // a change of owner would clear set-group-ID
   HANDLE source = OpenExclusive(original, GENERIC_READ, OPEN_EXISTING);
   HANDLE made = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, source);
   ASSERT_NE(made, INVALID_HANDLE_VALUE);
@@ -87,7 +94,24 @@ TEST(CreateFileA, TemplateGivesItsPermissionBits) {
   CloseHandle(source);
   struct stat info {};
   stat(copy.c_str(), &info);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_mode & 07777, root ? 02600u : 0600u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 2345u);
+  }
+}
+
+TEST(CreateFileA, OtherShareModesTakeNoLock) {
+  TempDir dir;
+  const std::string path = dir.File("f.ini");
+  WriteFile(path, "x");
+  HANDLE shared = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  HANDLE exclusive = OpenExclusive(path, GENERIC_READ, OPEN_EXISTING);
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+  CloseHandle(exclusive);
+  CloseHandle(shared);
 }
 
 TEST(ReadFile, DeliversWhatTheFileHolds) {
@@ -126,6 +150,44 @@ TEST(MoveFileExA, ReplacesTheTarget) {
   EXPECT_FALSE(testing_support::FileExists(dir.File("new")));
   EXPECT_TRUE(DeleteFileA(dir.File("old").c_str()));
   EXPECT_FALSE(DeleteFileA(dir.File("old").c_str()));
+}
+
+TEST(DeleteFileA, RefusesAFileAHandleHoldsWithoutSharing) {
+  TempDir dir;
+  const std::string path = dir.File("held");
+  WriteFile(path, "x");
+  HANDLE held = OpenExclusive(path, GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(testing_support::FileExists(path));
+  CloseHandle(held);
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+  EXPECT_FALSE(testing_support::FileExists(path));
+
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(DeleteFileA(path.c_str())) << "a symbolic link goes, whatever it points to";
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  EXPECT_FALSE(DeleteFileA(path.c_str())) << "a folder is not a file";
+  EXPECT_TRUE(testing_support::FileExists(path));
+}
+
+TEST(FindFirstFileA, ListsEveryEntryOfAFolder) {
+  TempDir dir;
+  WriteFile(dir.File("a.ini"), "");
+  WriteFile(dir.File("b.ini.~0123abcd"), "");
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  WriteFile(dir.File("sub/inner"), "");
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((dir.path() + "/*").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::set<std::string> names;
+  do {
+    names.insert(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "a.ini", "b.ini.~0123abcd", "sub"}));
+  EXPECT_EQ(FindFirstFileA((dir.path() + "/missing/*").c_str(), &entry), INVALID_HANDLE_VALUE);
 }
 
 TEST(LstrcmpiA, FoldsAsciiLettersOnly) {
