@@ -42,23 +42,71 @@ std::uint32_t QueryFileSize(const char* path) {
   return high != 0 ? kNoSize : low;
 }
 
-// A name in the target's folder that no file has yet; its creation is
-// what reserves it (CREATE_NEW). The target's own name is cut where the
-// suffix would take it beyond the 255 bytes a folder entry may hold, so
-// that a file with a long name can still be saved.
-std::string TemporaryName(const std::string& target, const void* salt, int attempt) {
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::size_t kTemporaryDigits = 8;
+
+// Where the target's own name begins: 0 when it has no folder part.
+std::size_t NameStart(const std::string& target) { return target.find_last_of("/\\") + 1; }
+
+// The name of each temporary file of a save of target, as far as it is
+// the same for all: the target's own name, cut where the suffix would take
+// it beyond the 255 bytes a folder entry may hold (so that a file with a
+// long name can still be saved), and ".~". The folder part is not included.
+std::string TemporaryNamePrefix(const std::string& target) {
   constexpr std::size_t kMaxEntryName = 255;
-  constexpr std::size_t kSuffixLength = 10;  // ".~" and 8 digits
-  static const char kDigits[] = "0123456789abcdef";
+  constexpr std::size_t kSuffixLength = 2 + kTemporaryDigits;
+  return target.substr(NameStart(target), kMaxEntryName - kSuffixLength) + ".~";
+}
+
+// A name in the target's folder that no file has yet: the prefix and 8
+// lower-case hex digits. Its creation is what reserves it (CREATE_NEW).
+std::string TemporaryName(const std::string& target, const void* salt, int attempt) {
   std::uint64_t mix = reinterpret_cast<std::uintptr_t>(salt) ^ (std::uint64_t{static_cast<unsigned>(attempt)} << 40);
 #ifndef _WIN32
   mix ^= static_cast<std::uint64_t>(::getpid()) << 20;
 #endif
   mix *= 0x9E3779B97F4A7C15ull;
-  const std::size_t nameStart = target.find_last_of("/\\") + 1;  // 0 when there is no folder part
-  std::string name = target.substr(0, nameStart) + target.substr(nameStart, kMaxEntryName - kSuffixLength) + ".~";
-  for (int i = 0; i < 8; ++i) name += kDigits[(mix >> (60 - 4 * i)) & 0xF];
+  std::string name = target.substr(0, NameStart(target)) + TemporaryNamePrefix(target);
+  for (std::size_t i = 0; i < kTemporaryDigits; ++i) name += kHexDigits[(mix >> (60 - 4 * i)) & 0xF];
   return name;
+}
+
+bool IsTemporaryName(const char* entry, const std::string& prefix) {
+  const std::size_t length = std::strlen(entry);
+  if (length != prefix.size() + kTemporaryDigits || prefix.compare(0, prefix.size(), entry, prefix.size()) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < length; ++i) {
+    if (std::strchr(kHexDigits, entry[i]) == nullptr) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files that earlier saves of target left behind
+// when they were stopped before their rename (by a kill, or by SIGXFSZ),
+// so that at most one is ever left. The caller holds target open without
+// sharing, and every save creates and locks its temporary file only while
+// it holds target so; DeleteFileA refuses a file that a handle holds
+// without sharing, so the file of a save still writing stays. (One that
+// has just closed its file to rename it may lose it and fail; the target
+// keeps its bytes.)
+void RemoveLeftTemporaryFiles(const std::string& target) {
+  const std::string folder = target.substr(0, NameStart(target));
+  const std::string prefix = TemporaryNamePrefix(target);
+  platform::WIN32_FIND_DATAA entry;
+  // Room for every candidate's path is taken before the listing opens:
+  // running out of memory inside the loop would leave the listing open.
+  std::string candidate;
+  candidate.reserve(folder.size() + sizeof entry.cFileName);
+  HANDLE search = platform::FindFirstFileA((folder + "*").c_str(), &entry);
+  if (search == platform::INVALID_HANDLE_VALUE) return;
+  do {
+    if (IsTemporaryName(entry.cFileName, prefix)) {
+      candidate.assign(folder).append(entry.cFileName);
+      platform::DeleteFileA(candidate.c_str());
+    }
+  } while (platform::FindNextFileA(search, &entry));
+  platform::FindClose(search);
 }
 
 // The file a save replaces: for a symbolic link, the file it points to,
@@ -79,7 +127,9 @@ std::string SaveTarget(const char* path) {
 
 // Writes bytes to a new file beside target, flushes it to disk and renames
 // it over target. On any failure the target keeps its old bytes and the
-// new file is removed. A target that another holder has open fails.
+// new file is removed. A target that another holder has open fails. The
+// new file takes the target's owner, group and permission bits as far as
+// the process may set them (CreateFileA with a template).
 bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint32_t length, const void* salt) {
   platform::SetFileAttributesA(target.c_str(), platform::FILE_ATTRIBUTE_NORMAL);
   HANDLE current = platform::CreateFileA(target.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
@@ -90,6 +140,7 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
   std::string temporary;
   HANDLE out = platform::INVALID_HANDLE_VALUE;
   try {
+    if (current != platform::INVALID_HANDLE_VALUE) RemoveLeftTemporaryFiles(target);
     for (int attempt = 0; attempt < 16 && out == platform::INVALID_HANDLE_VALUE; ++attempt) {
       temporary = TemporaryName(target, salt, attempt);
       out = platform::CreateFileA(temporary.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_NEW,
@@ -118,6 +169,9 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
 }  // namespace
 
 std::int32_t ProfileHandler::Open(const char* path) {
+  // Until this Open succeeds, Save writes nothing: edits made after a
+  // failed Open would otherwise replace a file that was never read.
+  openFailed = 1;
   if (path == nullptr || std::strlen(path) >= kMaxPath) {
     // A path that does not fit is refused whole: nothing may later be
     // saved to a cut-off name.
@@ -137,18 +191,22 @@ std::int32_t ProfileHandler::Open(const char* path) {
   if (file != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(file);
 
   if (!ReadWholeFile()) return 1;
+  const std::uint8_t earlierEncrypted = encrypted;
   encrypted = 0;
   if (!DecodeLoadedText()) {
+    encrypted = earlierEncrypted;
     ReleaseText();
     return 1;
   }
   try {
     RebuildIndex();
   } catch (const std::bad_alloc&) {
+    encrypted = earlierEncrypted;
     ClearIndex();
     ReleaseText();
     return 1;
   }
+  openFailed = 0;
   return 0;
 }
 
@@ -209,7 +267,7 @@ std::int32_t ProfileHandler::OpenMemory(const void* data, std::uint32_t length, 
 bool ProfileHandler::Save() {
   PlacePendingLines();
   if (dirty == 0) return true;
-  if (text == nullptr || IoPath()[0] == '\0') return false;  // nothing held, or no file to write to
+  if (openFailed != 0 || text == nullptr || IoPath()[0] == '\0') return false;  // no file to write to, or nothing held
   // Named before the enciphered copy is made, which a failure to name it
   // would otherwise leak.
   const std::string target = SaveTarget(IoPath());

@@ -56,6 +56,7 @@ struct ProfileHandler {
   HeaderTable* headers;          // where the section headers of `text` stand; owned
   PendingLines* pending;         // key lines not yet placed in `text`; owned
   std::uint8_t indexCurrent;     // 1 while `sections` was built from the text as it is now
+  std::uint8_t openFailed;       // 1 from a failed Open until one succeeds: there is no file to save to
 
   // Lifecycle. Create returns null when memory is exhausted.
   static ProfileHandler* Create();

@@ -2,19 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "crypto/passphrase_cipher.h"
 #include "platform/win32.h"
 #include "profile/profile_handler.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,6 +28,7 @@ namespace {
 using profile::ProfileHandler;
 using testing_support::FileExists;
 using testing_support::ReadFile;
+using testing_support::RunInChildProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -57,6 +64,22 @@ mode_t Mode(const std::string& path) {
   struct stat info {};
   stat(path.c_str(), &info);
   return info.st_mode & 07777;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file's size and first bytes: enough to tell whether a save replaced
+// it, without reading a file of gigabytes.
+std::string SizeAndHead(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  std::ifstream in(path, std::ios::binary);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  return std::to_string(info.st_size) + ":" + std::string(head, static_cast<std::size_t>(in.gcount()));
 }
 
 TEST(Open, CreatesAMissingFileAndLoadsItEmpty) {
@@ -156,6 +179,78 @@ TEST(Open, FailsOnAFileHeldByAnotherHandle) {
   EXPECT_EQ(h->text, nullptr);
   platform::CloseHandle(holder);
   EXPECT_EQ(h->Open(path.c_str()), 0);
+}
+
+// After an Open that fails, the handler has no file to save to until an
+// Open succeeds: edits made meanwhile must never replace the file that
+// could not be read, which would lose what it holds. Otherwise a failed
+// Open leaves no text, the flags and the earlier index as they were, and
+// fileName the new path, lower-cased.
+TEST(Open, AfterAFailedOpenSaveWritesNothingUntilAnOpenSucceeds) {
+  TempDir dir;
+  platform::HANDLE holder = platform::INVALID_HANDLE_VALUE;
+  struct Cause {
+    std::string name;
+    std::function<void(const std::string&)> make, undo;  // make Open of the file fail, and no longer fail
+  };
+  const Cause causes[] = {
+      {"Held.INI",
+       [&](const std::string& path) {
+         holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
+                                        platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
+       },
+       [&](const std::string&) { platform::CloseHandle(holder); }},
+      {"Huge.ini", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), off_t{0xFFFFFFFF}), 0); },
+       [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 13), 0); }},
+  };
+  const std::string earlier = dir.File("earlier.ini"), kept = "[Kept]\r\nk=1\r\n";
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.name);
+    WriteFile(earlier, "[Old]\r\nk=old\r\n");
+    const std::string path = dir.File(cause.name);
+    WriteFile(path, kept);
+    auto h = NewHandler();
+    ASSERT_EQ(h->Open(earlier.c_str()), 0);
+    Append(*h, "x=1\r\n");
+    const auto* earlierIndex = h->sections;
+    cause.make(path);
+    const std::string before = SizeAndHead(path);
+    const std::vector<std::string> entries = Sorted(FolderEntries(dir.path()));
+
+    EXPECT_EQ(h->Open(path.c_str()), 1);
+    EXPECT_EQ(h->text, nullptr);
+    EXPECT_EQ(h->dirty, 1);
+    EXPECT_EQ(h->encrypted, 0);
+    EXPECT_EQ(h->sections, earlierIndex);
+    char value[8] = {};
+    EXPECT_TRUE(h->GetString("Old", "k", value, sizeof value)) << "lookups answer from the earlier index";
+    EXPECT_STREQ(value, "old");
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_STREQ(h->fileName, lower.c_str());
+    ASSERT_TRUE(h->SetString("Neu", "k", "v"));
+    EXPECT_FALSE(h->Save()) << "saved after a failed Open";
+    EXPECT_EQ(SizeAndHead(path), before);
+    // Nor once the file could be read again: it never was.
+    cause.undo(path);
+    ASSERT_TRUE(h->SetString("Neu", "k", "w"));
+    EXPECT_FALSE(h->Save()) << "saved after a failed Open, once the cause was gone";
+    EXPECT_EQ(h->dirty, 1);
+    EXPECT_EQ(ReadFile(path), kept);
+    EXPECT_EQ(ReadFile(earlier), "[Old]\r\nk=old\r\n");
+    EXPECT_EQ(Sorted(FolderEntries(dir.path())), entries);
+
+    ASSERT_EQ(h->Open(path.c_str()), 0);
+    EXPECT_EQ(Text(*h), kept);
+    Append(*h, "x=2\r\n");
+    ASSERT_TRUE(h->Save()) << "a successful Open gives the file back";
+    EXPECT_EQ(ReadFile(path), kept + "x=2\r\n");
+    ASSERT_EQ(h->OpenMemory("[M]\r\n", 5, nullptr), 1);
+    h->dirty = 1;
+    ASSERT_TRUE(h->Save()) << "OpenMemory keeps the file of the last successful Open";
+    EXPECT_EQ(ReadFile(path), "[M]\r\n");
+  }
 }
 
 TEST(OpenMemory, CopiesBytesAndDeciphersOnlyWithAPassphrase) {
@@ -300,6 +395,145 @@ TEST(Save, AWriteThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: open failed, 11: save reported success, 12: dirty cleared";
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"big.ini"});
+}
+
+// With SIGXFSZ at its default action, the write that meets the limit stops
+// the process in the middle of its save, as a kill does. The file keeps
+// its old bytes; the temporary file left beside it goes with the next save.
+TEST(Save, TheTemporaryFileOfASaveStoppedBySigxfszGoesWithTheNextSave) {
+  TempDir dir;
+  const std::string path = dir.File("big.ini");
+  const std::string old = "[A]\r\nk=1\r\n";
+  WriteFile(path, old);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit noCore = {0, 0}, limit = {4096, 4096};
+    setrlimit(RLIMIT_CORE, &noCore);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ProfileHandler* h = ProfileHandler::Create();
+    if (h->Open(path.c_str()) != 0) _exit(10);
+    const std::string big(64 * 1024, 'x');
+    h->InsertText(h->textLength, big.data(), static_cast<std::uint32_t>(big.size()));
+    h->dirty = 1;
+    h->Save();
+    _exit(11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+      << "10: open failed, 11: the save came back; status " << status;
+  EXPECT_EQ(ReadFile(path), old);
+  EXPECT_LE(FolderEntries(dir.path()).size(), 2u);
+
+  auto h = NewHandler();
+  ASSERT_EQ(h->Open(path.c_str()), 0);
+  Append(*h, "k=2\r\n");
+  ASSERT_TRUE(h->Save());
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"big.ini"});
+}
+
+// A save removes the temporary files that earlier saves of the same file
+// left behind: in the same folder, named as a save names them (the file's
+// own name, cut where the suffix would make it too long, ".~" and eight
+// lower-case hex digits), and not held by a save still running. Nothing
+// else goes.
+TEST(Save, RemovesTheTemporaryFilesThatEarlierSavesOfTheFileLeftAndNoOthers) {
+  TempDir dir;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);  // a relative path leaves room for a name that is cut
+  for (const std::string& name : {std::string("prof.ini"), std::string(250, 'L')}) {
+    SCOPED_TRACE(name.size());
+    const std::string cut = name.substr(0, 245);
+    const std::vector<std::string> leftovers = {cut + ".~0123abcd", cut + ".~ffffffff", cut + ".~00000000"};
+    const std::vector<std::string> others = {
+        cut + ".~0123ABCD",           // upper-case digits
+        cut + ".~0123abc",            // seven digits
+        cut + ".~0123abcg",           // not a hex digit
+        cut + "~0123abcde",           // no dot
+        cut.substr(1) + ".~0123abcd", // another file's
+        "sub",                        // a folder, holding one of this file's names
+        cut + ".~deadbeef",           // a folder of that name
+        cut + ".~00000001",           // held by a save still running
+    };
+    WriteFile(name, "[A]\r\n");
+    for (const std::string& entry : leftovers) WriteFile(entry, "left");
+    for (const std::string& entry : others) {
+      if (entry == "sub" || entry == cut + ".~deadbeef") {
+        ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+      } else {
+        WriteFile(entry, "other");
+      }
+    }
+    WriteFile("sub/" + cut + ".~0123abcd", "elsewhere");
+    platform::HANDLE live = platform::CreateFileA((cut + ".~00000001").c_str(), platform::GENERIC_WRITE, 0, nullptr,
+                                                  platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(live, platform::INVALID_HANDLE_VALUE);
+
+    auto h = NewHandler();
+    ASSERT_EQ(h->Open(name.c_str()), 0);
+    Append(*h, "k=1\r\n");
+    EXPECT_TRUE(h->Save());
+    platform::CloseHandle(live);
+    EXPECT_EQ(ReadFile(name), "[A]\r\nk=1\r\n");
+    std::vector<std::string> expected = others;
+    expected.push_back(name);
+    EXPECT_EQ(Sorted(FolderEntries(".")), Sorted(expected));
+    EXPECT_TRUE(FileExists("sub/" + cut + ".~0123abcd"));
+    for (const std::string& entry : FolderEntries(".")) {
+      std::filesystem::remove_all(entry);
+    }
+  }
+  ASSERT_EQ(chdir(previous), 0);
+}
+
+// A save keeps the file's owner and group where the saving process may
+// set them, and its permission bits, set-group-ID included: root keeps
+// both; a process that may not give a file away keeps its group when it
+// belongs to that group.
+TEST(Save, KeepsOwnerGroupAndPermissionBitsWhereTheProcessMaySetThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of other owners needs root";
+  struct Case {
+    const char* who;
+    uid_t saverUid;  // 0: saved by root
+    uid_t fileUid;
+    gid_t fileGid;
+    mode_t mode;
+    uid_t savedUid;  // the owner the saved file has
+  };
+  const Case cases[] = {
+      {"root", 0, 1234, 2345, 02640, 1234},
+      {"a member of the file's group", 1234, 5678, 2345, 0664, 1234},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const std::string path = dir.File("owned.ini");
+    WriteFile(path, "[A]\r\n");
+    ASSERT_EQ(chown(path.c_str(), c.fileUid, c.fileGid), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    EXPECT_EQ(RunInChildProcess([&]() -> std::string {
+                if (c.saverUid != 0) {
+                  // Of group 3456, and a member of the file's group as well.
+                  const gid_t groups[] = {c.fileGid};
+                  if (setgroups(1, groups) != 0 || setgid(3456) != 0 || setuid(c.saverUid) != 0) return "setuid";
+                }
+                auto h = NewHandler();
+                if (h->Open(path.c_str()) != 0) return "not opened";
+                Append(*h, "k=1\r\n");
+                return h->Save() ? "" : "not saved";
+              }),
+              "")
+        << c.who;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(ReadFile(path), "[A]\r\nk=1\r\n") << c.who;
+    EXPECT_EQ(info.st_uid, c.savedUid) << c.who;
+    EXPECT_EQ(info.st_gid, c.fileGid) << c.who;
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.who;
+  }
 }
 
 TEST(Save, ThroughASymbolicLinkUpdatesTheFileItPointsTo) {

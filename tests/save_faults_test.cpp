@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -88,10 +89,29 @@ class KilledWhileSaving : public testing::TestWithParam<const char*> {};
 // A plain name and one whose file is stored enciphered.
 INSTANTIATE_TEST_SUITE_P(Names, KilledWhileSaving, testing::Values("killed.ini", "killed.abc"));
 
-TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeText) {
+// A positive whole number from the environment, or `fallback`.
+long FromEnvironment(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  const long number = value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+  return number > 0 ? number : fallback;
+}
+
+// Whether `entry` is named as a save of `name` names its temporary file.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  return entry.size() == name.size() + 10 && entry.compare(0, name.size() + 2, name + ".~") == 0 &&
+         entry.find_first_not_of("0123456789abcdef", name.size() + 2) == std::string::npos;
+}
+
+// The suite kills 150 rounds of saves of a text of 620 KB. A soak takes
+// more rounds of a larger text (README, "Loading and saving"):
+// PROFILE_HANDLER_SOAK_ROUNDS rounds, the longer text about
+// PROFILE_HANDLER_SOAK_MB megabytes.
+TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeTextAndAtMostOneTemporaryFileIsLeft) {
   const std::string name = GetParam();
+  const long rounds = FromEnvironment("PROFILE_HANDLER_SOAK_ROUNDS", 150);
+  const std::size_t lines = static_cast<std::size_t>(FromEnvironment("PROFILE_HANDLER_SOAK_MB", 0)) * 1000000 / 124;
   // Two texts of different lengths, so that a cut-off or mixed write shows.
-  const std::string first = Filler('a', 2000), second = Filler('b', 5000);
+  const std::string first = Filler('a', lines > 0 ? lines * 2 / 5 : 2000), second = Filler('b', lines > 0 ? lines : 5000);
   const std::string firstStored = StoredBytes(name, first);
   const auto started = std::chrono::steady_clock::now();
   const std::string secondStored = StoredBytes(name, second);
@@ -104,9 +124,8 @@ TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeText) {
   std::mt19937 random(20240601u);
   // Kills spread over a few saves' time, however fast the disk is.
   std::uniform_int_distribution<long> delayMicroseconds(0, std::max<long>(40000, 6 * saveTime.count()));
-  int sawFirst = 0, sawSecond = 0;
-  constexpr int kRounds = 150;
-  for (int round = 0; round < kRounds; ++round) {
+  int sawFirst = 0, sawSecond = 0, leftBehind = 0;
+  for (long round = 0; round < rounds; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) SaveInALoop(path, first, second);
@@ -121,9 +140,16 @@ TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeText) {
         << "round " << round << ": the file holds " << stored.size() << " bytes, neither text";
     (stored == firstStored ? sawFirst : sawSecond) += 1;
     // A kill may leave the new file of an unfinished save beside the old
-    // one; it never takes the old one's place. Clear it for the next round.
+    // one; it never takes the old one's place, and the next save removes
+    // it, so that there is never more than one.
+    std::vector<std::string> temporaries;
     for (const std::string& entry : FolderEntries(dir.path())) {
-      if (entry != name) unlink(dir.File(entry).c_str());
+      if (entry != name) temporaries.push_back(entry);
+    }
+    ASSERT_LE(temporaries.size(), 1u) << "round " << round << ": temporary files of several saves left";
+    if (!temporaries.empty()) {
+      ASSERT_TRUE(IsTemporaryOf(temporaries[0], name)) << temporaries[0];
+      ++leftBehind;
     }
   }
   // Both texts were seen, so the kills did fall among the saves.
@@ -134,7 +160,13 @@ TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeText) {
   ASSERT_EQ(h->Open(path.c_str()), 0);
   const std::string text(h->text, h->textLength);
   EXPECT_TRUE(text == first || text == second) << "the last file does not load to one of the texts";
+  Replace(*h, first);
+  EXPECT_TRUE(h->Save());
   ProfileHandler::Destroy(h);
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{name}) << "a clean save leaves no temporary file";
+  std::printf("%s: %ld rounds of saves of %zu bytes killed: %d found the first text, %d the second, 0 corrupt; "
+              "%d left one temporary file, none more, none after the final save\n",
+              name.c_str(), rounds, secondStored.size(), sawFirst, sawSecond, leftBehind);
 }
 
 // Another process holds the file open without sharing: Save returns 0,

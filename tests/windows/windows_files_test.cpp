@@ -1,7 +1,8 @@
 // What the real Windows file functions show through the DLL: share mode 0
-// against a file another handle holds, attributes cleared by Open, drive
-// letter paths lower-cased and saved to, device names refused, and the save
-// that replaces the file whole.
+// against a file another handle holds (also when a failed Open leaves
+// nothing to save to, and for the temporary files of earlier saves),
+// attributes cleared by Open, drive letter paths lower-cased and saved to,
+// device names refused, and the save that replaces the file whole.
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -9,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,6 +86,48 @@ TEST(WindowsFiles, AFileHeldByAnotherHandleFailsOpenAndSaveAndStaysAsItWas) {
   EXPECT_EQ(editor->Save(editor.get()), 1);  // a later Save tries again
   EXPECT_EQ(ReadFile(path), editor->GetText(editor.get()));
   EXPECT_NE(ReadFile(path).find("k=2"), std::string::npos);
+}
+
+TEST(WindowsFiles, AfterAnOpenFailedOnAHeldFileSaveWritesNothingUntilAnOpenSucceeds) {
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("Held.INI");
+  WriteFile(path, kProfile);
+  HeldFile holder(path);
+  ASSERT_TRUE(holder.held());
+  HostedHandler handler(host);
+  EXPECT_EQ(handler->Open(handler.get(), path.c_str()), 1);
+  ASSERT_EQ(handler->SetString(handler.get(), "Neu", "k", "v"), 1);
+  holder.Release();
+  EXPECT_EQ(handler->Save(handler.get()), 0);  // the file is free now, but was never read
+  EXPECT_EQ(Dirty(handler), 1u);
+  EXPECT_EQ(ReadFile(path), kProfile);
+  EXPECT_EQ(FolderEntries(dir.path()).size(), 1u);
+
+  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
+  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
+  EXPECT_EQ(handler->Save(handler.get()), 1);
+  EXPECT_EQ(ReadFile(path), handler->GetText(handler.get()));
+}
+
+TEST(WindowsFiles, SaveRemovesTheTemporaryFilesEarlierSavesLeftUnlessOneIsHeld) {
+  ModuleHost host;
+  TempDir dir;
+  const std::string path = dir.File("left.ini");
+  WriteFile(path, kProfile);
+  WriteFile(path + ".~0123abcd", "left by a killed save");
+  WriteFile(path + ".~00000001", "held by a running save");
+  WriteFile(path + ".~0123abc", "not a save's name");
+  HeldFile live(path + ".~00000001");
+  ASSERT_TRUE(live.held());
+  HostedHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
+  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
+  EXPECT_EQ(handler->Save(handler.get()), 1);
+  live.Release();
+  std::vector<std::string> entries = FolderEntries(dir.path());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"left.ini", "left.ini.~00000001", "left.ini.~0123abc"}));
 }
 
 TEST(WindowsFiles, OpenClearsReadOnlyAndHiddenAndSaveWritesSuchAFile) {
