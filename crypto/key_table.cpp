@@ -1,9 +1,9 @@
 #include "crypto/key_table.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/module_path.h"
+#include "platform/win32.h"
 
 namespace crypto {
 namespace {
@@ -59,12 +59,17 @@ KeyTable KeyTable::Parse(std::string_view bytes) {
 }
 
 KeyTable KeyTable::Load(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return {};
+  // Opened as the module opens profiles, which never waits (a FIFO would
+  // block a plain open until a writer came, and with it every Open that
+  // needs the table) and takes regular files only. Shared for reading, so
+  // that processes starting together all get the table.
+  platform::HANDLE file = platform::CreateFileA(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, nullptr,
+                                                platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == platform::INVALID_HANDLE_VALUE) return {};
   std::string bytes(kMaxFileBytes + 1, '\0');
-  const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  platform::DWORD read = 0;
+  const bool failed = !platform::ReadFile(file, bytes.data(), static_cast<platform::DWORD>(bytes.size()), &read, nullptr);
+  platform::CloseHandle(file);
   if (failed || read > kMaxFileBytes) return {};
   bytes.resize(read);
   return Parse(bytes);

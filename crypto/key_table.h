@@ -42,6 +42,7 @@ class KeyTable {
   // The table that the bytes of a key-table file describe.
   static KeyTable Parse(std::string_view bytes);
   // The table in the file at `path`; a file that is missing, unreadable,
+  // not a regular file (a FIFO or a device, which are never waited on),
   // larger than kMaxFileBytes or malformed gives a table without entries.
   static KeyTable Load(const char* path);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -216,7 +218,10 @@ TEST(ConfiguredKeyTable, TheVariableOverridesTheShippedTable) {
               WriteFile(dir.File("notes.txt"), shipped);
               report.Expect(h->Open(dir.File("notes.txt").c_str()) == 1 && h->text == nullptr,
                             "a file under a missing entry is not loaded");
+              report.Expect(h->encrypted == 1, "a failed Open changed encrypted");
+              report.Expect(h->SetString("Neu", "k", "v") && !h->Save(), "saved after a failed Open");
               report.Expect(ReadFile(dir.File("notes.txt")) == shipped, "and left as it was");
+              report.Expect(ReadFile(dir.File("colors.abc")) == stored, "the earlier file changed");
               return report.text;
             }),
             "");
@@ -232,7 +237,11 @@ std::string ChecksWithoutEntries(const TempDir& dir) {
     const bool loaded = h->Open(dir.File(name).c_str()) == 0;
     report.Expect(loaded == loads, name + (loads ? ": not loaded" : ": loaded"));
     if (loaded) report.Expect(h->encrypted == 0 && std::string(h->text, h->textLength) == stored, name + ": text");
-    if (!loaded) report.Expect(h->text == nullptr, name + ": holds text");
+    if (!loaded) {
+      report.Expect(h->text == nullptr, name + ": holds text");
+      // Nor is it replaced by edits made after the failed Open.
+      report.Expect(h->SetString("Neu", "k", name.c_str()) && !h->Save(), name + ": saved after a failed Open");
+    }
     report.Expect(ReadFile(dir.File(name)) == stored, name + ": file changed");
   };
   // Plain files load as before.
@@ -263,18 +272,27 @@ std::string ChecksWithoutEntries(const TempDir& dir) {
   return report.text;
 }
 
+// A FIFO is among the tables that are not regular files: opening one for
+// reading would wait for a writer, for ever, and with it every Open whose
+// detection needs the table. Each child gives up after half a minute, so that
+// such a wait fails the test instead of hanging the suite.
 TEST(ConfiguredKeyTable, WithoutUsableEntriesOnlyPlainFilesLoad) {
   TempDir dir;
   WriteFile(dir.File("malformed.keys"), "PassphraseSC=x\nPassphraseC=y\nPassphraseT=z\nPassphraseOther\n");
   WriteFile(dir.File("empty.keys"), "");
   WriteFile(dir.File("t-only.keys"), "PassphraseT=z\n");
-  const std::string tables[] = {dir.File("missing.keys"), dir.path(), dir.File("malformed.keys"),
-                                dir.File("empty.keys"), dir.File("t-only.keys")};
+  ASSERT_EQ(mkfifo(dir.File("fifo.keys").c_str(), 0600), 0);
+  const std::string tables[] = {dir.File("missing.keys"), dir.path(),          dir.File("malformed.keys"),
+                                dir.File("empty.keys"),   dir.File("t-only.keys"), dir.File("fifo.keys")};
   for (const std::string& table : tables) {
     TempDir work;
     EXPECT_EQ(RunInChildProcess([&] {
+                alarm(30);
+                Report report;
+                report.Expect(table == dir.File("t-only.keys") || HasNoEntries(KeyTable::Load(table.c_str())),
+                              "KeyTable::Load found entries");
                 UseKeyTable(table.c_str());
-                return ChecksWithoutEntries(work);
+                return report.text + ChecksWithoutEntries(work);
               }),
               "")
         << table;
