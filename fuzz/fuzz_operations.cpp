@@ -163,11 +163,13 @@ class Session {
  private:
   const ProfileHandlerInterface& vt() const { return *host_->vtable; }
 
-  // The index was rebuilt: it must hold what the enumeration reports now,
-  // and lookups answer from it until the next rebuild, whatever is edited.
+  // The index was rebuilt: it must hold what the literal reader reads in
+  // the text now, and lookups answer from it until the next rebuild,
+  // whatever is edited.
   void Rebuilt() {
     reference_ = std::make_unique<ReferenceIndex>(*handler_);
     reference_->CheckEquals(*handler_);
+    reference_->CheckKeyAt(*handler_);
   }
   std::string Name() { return args_.Name(*handler_); }
 

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckInvariants(handler);
   const ReferenceIndex reference(handler);
   reference.CheckEquals(handler);
+  reference.CheckKeyAt(handler);
 
   const std::string loaded = TextOf(handler);
   Arguments args(in);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace fuzzing {
 namespace {
@@ -40,6 +42,17 @@ void Walk(TextView text, std::uint32_t start, Visit&& visit) {
       position = NextLine(text, position);
     }
   }
+}
+
+// Where FindSection puts the body of a header whose ']' is at `close`:
+// behind it and any run of line ends, spaces and tabs.
+std::uint32_t BodyBehind(TextView text, std::uint32_t close) {
+  std::uint32_t body = close + 1;
+  while (body < text.length && (text.data[body] == '\n' || text.data[body] == '\r' || text.data[body] == ' ' ||
+                                text.data[body] == '\t')) {
+    ++body;
+  }
+  return body;
 }
 
 // Length of the folded match of `name` against the text behind `position`;
@@ -114,12 +127,7 @@ std::int64_t LiteralFindSection(TextView text, const std::string& name) {
     if (afterName >= text.length || text.data[afterName] != ']' || FoldedMatch(text, open + 1, name) != name.size()) {
       return false;
     }
-    std::uint32_t body = afterName + 1;
-    while (body < text.length && (text.data[body] == '\n' || text.data[body] == '\r' || text.data[body] == ' ' ||
-                                  text.data[body] == '\t')) {
-      ++body;
-    }
-    found = body;
+    found = BodyBehind(text, afterName);
     return true;
   });
   return found;
@@ -157,11 +165,12 @@ std::string LiteralCleanValue(std::string value, bool stripComment, bool stripQu
   return value;
 }
 
-bool LiteralKeyAt(TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line) {
-  const std::int64_t body = LiteralFindSection(text, section);
-  if (body < 0 || index < 0) return false;
-  std::uint32_t position = static_cast<std::uint32_t>(body);
-  for (std::int32_t counter = 0;;) {
+namespace {
+
+// Steps from `position` over the pieces of a body to its next key line;
+// false once the body ends. `position` must not lie behind the text's NUL.
+bool NextKeyLine(TextView text, std::uint32_t& position, LiteralKeyLine& line) {
+  for (;;) {
     if (text.data[position] == '\0') return false;  // a NUL ends the text for the key reader
     const std::uint32_t start = position;
     while (position - start < 2900 && !IsLineEnd(text.data[position])) ++position;
@@ -171,17 +180,19 @@ bool LiteralKeyAt(TextView text, const std::string& section, std::int32_t index,
     const std::string keyPart = piece.substr(0, equals);
     if (!keyPart.empty() && keyPart[0] == '[') return false;
     if (keyPart.empty()) continue;
-    if (counter == index) {
-      line.key = LiteralCleanValue(keyPart, true, false);
-      line.hasEquals = equals != std::string::npos;
-      line.rawValue = line.hasEquals ? piece.substr(equals + 1) : std::string();
-      return true;
-    }
-    ++counter;
+    line.key = LiteralCleanValue(keyPart, true, false);
+    line.hasEquals = equals != std::string::npos;
+    line.rawValue = line.hasEquals ? piece.substr(equals + 1) : std::string();
+    return true;
   }
 }
 
-namespace {
+// Every key line of the body that starts at `body`, in order.
+std::vector<LiteralKeyLine> LiteralKeyLines(TextView text, std::uint32_t body) {
+  std::vector<LiteralKeyLine> lines;
+  for (LiteralKeyLine line; NextKeyLine(text, body, line);) lines.push_back(line);
+  return lines;
+}
 
 std::string LowerCased(std::string_view bytes) {
   std::string lowered(bytes);
@@ -189,7 +200,25 @@ std::string LowerCased(std::string_view bytes) {
   return lowered;
 }
 
+// The index holds names, keys and values as GetSectionName and GetKeyAt
+// leave them in buffers of these sizes.
+constexpr std::size_t kNameBuffer = 256, kValueBuffer = 2048;
+std::string KeyInBuffer(const LiteralKeyLine& line) { return line.key.substr(0, kNameBuffer - 1); }
+std::string ValueInBuffer(const LiteralKeyLine& line) {
+  return line.hasEquals && line.rawValue.size() < kValueBuffer ? line.rawValue : std::string();
+}
+
 }  // namespace
+
+bool LiteralKeyAt(TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line) {
+  const std::int64_t body = LiteralFindSection(text, section);
+  if (body < 0 || index < 0) return false;
+  std::uint32_t position = static_cast<std::uint32_t>(body);
+  for (std::int32_t counter = 0; NextKeyLine(text, position, line); ++counter) {
+    if (counter == index) return true;
+  }
+  return false;
+}
 
 std::int32_t LiteralNumber(const std::string& text) {
   std::size_t i = 0;
@@ -204,24 +233,79 @@ std::int32_t LiteralNumber(const std::string& text) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(number, INT_MIN, INT_MAX));
 }
 
-ReferenceIndex::ReferenceIndex(ProfileHandler& handler) {
-  ::ProfileHandler* host = profile::ToHost(&handler);
-  const ProfileHandlerInterface& vt = *handler.vtable;
-  const std::int32_t count = vt.GetSectionCount(host);
-  if (count <= 0) {
-    entries_.push_back({false, std::string(), {}});
+ReferenceIndex::ReferenceIndex(const ProfileHandler& handler) {
+  const TextView text = handler.View();
+  const std::vector<LiteralHeader> headers = LiteralHeaders(text);
+  if (headers.empty()) {
+    entries_.push_back({false, std::string(), -1});
     return;
   }
-  for (std::int32_t i = 0; i < count; ++i) {
-    char name[256] = "";
-    vt.GetSectionName(host, i, name, sizeof name);
-    Entry entry{true, LowerCased(name), {}};
-    for (std::int32_t n = 0;; ++n) {
-      char key[256] = "", value[2048] = "";
-      if (!vt.GetKeyAt(host, entry.name.c_str(), n, key, sizeof key, value, sizeof value)) break;
-      entry.keys.push_back({LowerCased(key), LiteralCleanValue(value, true, true)});
+  // FindSection with a header's name (as a name buffer holds it) finds the
+  // first header of that name regardless of case; one map pass answers that
+  // for every name. A name cut to the buffer finds only a header of exactly
+  // the cut length, so a header with a longer name is never the one found.
+  std::unordered_map<std::string, std::uint32_t> firstBody;
+  for (const LiteralHeader& header : headers) {
+    if (header.length >= kNameBuffer) continue;
+    firstBody.emplace(LowerCased(header.Name(text)), BodyBehind(text, header.position + 1 + header.length));
+  }
+  // Headers of one name, and a run of '[' before one ']', share a body:
+  // each body is read once, and its keys are kept once.
+  for (const LiteralHeader& header : headers) {
+    const std::string_view name(text.data + header.position + 1, std::min<std::size_t>(header.length, kNameBuffer - 1));
+    Entry entry{true, LowerCased(name), -1};
+    const auto found = firstBody.find(entry.name);
+    if (found != firstBody.end()) {
+      entry.body = found->second;
+      const auto [slot, fresh] = keysOfBody_.try_emplace(found->second);
+      if (fresh) {
+        for (const LiteralKeyLine& line : LiteralKeyLines(text, found->second)) {
+          slot->second.push_back({LowerCased(KeyInBuffer(line)), LiteralCleanValue(ValueInBuffer(line), true, true)});
+        }
+      }
     }
     entries_.push_back(std::move(entry));
+  }
+}
+
+const std::vector<ReferenceIndex::Key>& ReferenceIndex::KeysOf(const Entry& entry) const {
+  static const std::vector<Key> kNone;
+  return entry.body < 0 ? kNone : keysOfBody_.at(static_cast<std::uint32_t>(entry.body));
+}
+
+void ReferenceIndex::CheckKeyAt(ProfileHandler& handler) const {
+  ::ProfileHandler* host = profile::ToHost(&handler);
+  const ProfileHandlerInterface& vt = *handler.vtable;
+  const TextView text = handler.View();
+  // Up to nine entries, spread over the index and the last one always; in
+  // each the first, middle and last key and one past the end. A call reads
+  // its body from the start, so the whole sample costs a few body reads.
+  const std::size_t stride = entries_.size() / 8 + 1;
+  std::vector<LiteralKeyLine> lines;
+  std::int64_t linesBody = -1;  // the body `lines` was read from; -1 holds no lines
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    const Entry& entry = entries_[e];
+    if (!entry.named || (e % stride != 0 && e + 1 != entries_.size())) continue;
+    if (entry.body != linesBody) {
+      lines = entry.body < 0 ? std::vector<LiteralKeyLine>()
+                             : LiteralKeyLines(text, static_cast<std::uint32_t>(entry.body));
+      linesBody = entry.body;
+    }
+    const auto count = static_cast<std::int32_t>(lines.size());
+    for (const std::int32_t index : {0, count / 2, count - 1, count}) {
+      if (index < 0) continue;
+      char key[kNameBuffer] = "", value[kValueBuffer] = "";
+      const bool got = vt.GetKeyAt(host, entry.name.c_str(), index, key, sizeof key, value, sizeof value);
+      const std::string where = entry.name + " #" + std::to_string(index);
+      if (index == count) {
+        Check(!got, "GetKeyAt reports a key line the literal reader does not", where);
+        continue;
+      }
+      const LiteralKeyLine& line = lines[static_cast<std::size_t>(index)];
+      Check(got && KeyInBuffer(line) == key, "GetKeyAt differs from the literal reader", where + ": " + line.key);
+      Check(ValueInBuffer(line) == value, "GetKeyAt's value differs from the literal reader",
+            where + ": " + line.rawValue);
+    }
   }
 }
 
@@ -230,7 +314,7 @@ bool ReferenceIndex::Find(const std::string& section, const std::string& key, st
   const std::string wantedSection = LowerCased(section), wantedKey = LowerCased(key);
   for (const Entry& entry : entries_) {
     if (!entry.named || entry.name != wantedSection) continue;
-    for (const Key& candidate : entry.keys) {
+    for (const Key& candidate : KeysOf(entry)) {
       if (candidate.key == wantedKey) {
         value = candidate.value;
         return true;
@@ -259,12 +343,16 @@ void ReferenceIndex::CheckEquals(const ProfileHandler& handler) const {
     Check(index.EntryHasName(e) == expected.named, "an index entry is named where it should not be, or not");
     if (!expected.named) continue;
     Check(index.EntryName(e) == expected.name, "an index entry has another name", expected.name);
-    Check(index.KeyCount(e) == expected.keys.size(), "an index entry has another number of keys",
-          expected.name + ": " + std::to_string(index.KeyCount(e)) + " != " + std::to_string(expected.keys.size()));
-    for (std::uint32_t k = 0; k < expected.keys.size(); ++k) {
-      Check(index.Key(e, k) == expected.keys[k].key, "an index key differs", expected.keys[k].key);
-      Check(index.Value(e, k) == expected.keys[k].value, "an index value differs",
-            expected.keys[k].key + "=" + expected.keys[k].value + " vs " + std::string(index.Value(e, k)));
+    const std::vector<Key>& keys = KeysOf(expected);
+    Check(index.KeyCount(e) == keys.size(), "an index entry has another number of keys",
+          expected.name + ": " + std::to_string(index.KeyCount(e)) + " != " + std::to_string(keys.size()));
+    // The details are put together only for a failure: a run of '[' makes
+    // hundreds of entries share one body's keys and values.
+    for (std::uint32_t k = 0; k < keys.size(); ++k) {
+      if (index.Key(e, k) != keys[k].key) Fail("an index key differs", keys[k].key);
+      if (index.Value(e, k) != keys[k].value) {
+        Fail("an index value differs", keys[k].key + "=" + keys[k].value + " vs " + std::string(index.Value(e, k)));
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "profile/profile_handler.h"
@@ -52,27 +53,36 @@ struct LiteralKeyLine {
 bool LiteralKeyAt(profile::TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line);
 
 // The index as the enumeration operations (GetSectionCount, GetSectionName,
-// GetKeyAt through the interface table) and CleanValue describe it: what
-// the handler's section index must hold after every rebuild.
+// GetKeyAt with 256-byte name and key buffers and a 2048-byte value buffer)
+// and CleanValue describe it: what the handler's section index must hold
+// after every rebuild. Built from the literal walk and key reader, each
+// body read once, so it costs time linear in the text.
 class ReferenceIndex {
  public:
+  explicit ReferenceIndex(const profile::ProfileHandler& handler);
+  // The value GetString must report; false when it must fail.
+  bool Find(const std::string& section, const std::string& key, std::string& value) const;
+  bool HasSection(const std::string& name) const;
+  // The handler's index equals this one, entry by entry and key by key.
+  void CheckEquals(const profile::ProfileHandler& handler) const;
+  // GetKeyAt through the interface table answers as the literal reader at
+  // a bounded sample of entries and key numbers. Call before the text changes.
+  void CheckKeyAt(profile::ProfileHandler& handler) const;
+
+ private:
   struct Key {
     std::string key, value;
   };
   struct Entry {
     bool named;
     std::string name;
-    std::vector<Key> keys;
+    std::int64_t body;  // where FindSection with `name` finds the body, or -1
   };
-  explicit ReferenceIndex(profile::ProfileHandler& handler);
-  // The value GetString must report; false when it must fail.
-  bool Find(const std::string& section, const std::string& key, std::string& value) const;
-  bool HasSection(const std::string& name) const;
-  // The handler's index equals this one, entry by entry and key by key.
-  void CheckEquals(const profile::ProfileHandler& handler) const;
+  const std::vector<Key>& KeysOf(const Entry& entry) const;
 
- private:
   std::vector<Entry> entries_;
+  // The keys of each body some entry finds, by the body's offset.
+  std::unordered_map<std::uint32_t, std::vector<Key>> keysOfBody_;
 };
 
 // Heap storage of exactly `size` bytes (none for a size of 0 or less), so
