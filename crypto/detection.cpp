@@ -1,12 +1,8 @@
 #include "crypto/detection.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "crypto/passphrase_cipher.h"
-#include "platform/fault_injection.h"
-#include "profile/profile_handler.h"
 
 namespace crypto {
 namespace {
@@ -73,45 +69,22 @@ bool IsStoredEnciphered(const char* bytes, std::uint32_t length, KeyEntry entry,
   return HasHighBitInFirst32(stored, length);
 }
 
-}  // namespace crypto
-
-namespace profile {
-
-bool ProfileHandler::DecodeLoadedText() {
+StoredForm DecipherStored(char* bytes, std::uint32_t length, const char* name) {
   // A file with the plain header needs no key table at all.
-  if (text == nullptr || crypto::CarriesPlainHeader(text, textLength)) return true;
-  try {
-    const crypto::KeyEntry entry = crypto::SelectPassphrase(fileName);
-    const std::string* passphrase = crypto::ConfiguredKeyTable().Find(entry);
-    if (!crypto::IsStoredEnciphered(text, textLength, entry, passphrase)) return true;
-    // Enciphered under an entry the table lacks: the file is not loaded,
-    // so that its bytes are neither shown as text nor saved back plain.
-    if (passphrase == nullptr) return false;
-    crypto::Transform(*passphrase, reinterpret_cast<unsigned char*>(text), textLength);
-  } catch (const std::bad_alloc&) {
-    return false;  // the table could not be read; a later Open tries again
-  }
-  encrypted = 1;
-  RescanHeaders();
+  if (bytes == nullptr || CarriesPlainHeader(bytes, length)) return StoredForm::kPlain;
+  const KeyEntry entry = SelectPassphrase(name);
+  const std::string* passphrase = ConfiguredKeyTable().Find(entry);
+  if (!IsStoredEnciphered(bytes, length, entry, passphrase)) return StoredForm::kPlain;
+  if (passphrase == nullptr) return StoredForm::kEntryMissing;
+  Transform(*passphrase, reinterpret_cast<unsigned char*>(bytes), length);
+  return StoredForm::kDeciphered;
+}
+
+bool EncipherForStorage(char* bytes, std::uint32_t length, const char* name) {
+  const std::string* passphrase = ConfiguredKeyTable().Find(SelectPassphrase(name));
+  if (passphrase == nullptr) return false;
+  Transform(*passphrase, reinterpret_cast<unsigned char*>(bytes), length);
   return true;
 }
 
-char* ProfileHandler::EncodeForSave() const {
-  const std::string* passphrase = nullptr;
-  try {
-    passphrase = crypto::ConfiguredKeyTable().Find(crypto::SelectPassphrase(fileName));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  // Without its entry the file is not written at all: writing it plain
-  // would turn an enciphered file into a plain one.
-  if (passphrase == nullptr) return nullptr;
-  auto* copy = static_cast<char*>(platform::Allocate(std::size_t{textLength} + 1));
-  if (copy == nullptr) return nullptr;
-  if (textLength != 0) std::memcpy(copy, text, textLength);
-  copy[textLength] = '\0';
-  crypto::Transform(*passphrase, reinterpret_cast<unsigned char*>(copy), textLength);
-  return copy;
-}
-
-}  // namespace profile
+}  // namespace crypto

@@ -1,6 +1,6 @@
 // How a stored profile file was written, and which key-table entry its
-// name selects. ProfileHandler::DecodeLoadedText and EncodeForSave
-// (crypto/detection.cpp) are built on these pure functions.
+// name selects; deciphering a loaded file and enciphering one for saving
+// under the configured key table.
 //
 // A stored file is plain, with or without the plain header line, or
 // enciphered whole by TransformWithPassphrase under the entry its name
@@ -41,6 +41,24 @@ bool CarriesPlainHeader(const char* bytes, std::uint32_t length);
 // 1 to 27, 29 such bytes needed) means enciphered; a byte of 0x80 or more
 // among the first 32 of at least 32 means enciphered; else plain.
 bool IsStoredEnciphered(const char* bytes, std::uint32_t length, KeyEntry entry, const std::string* passphrase);
+
+// What DecipherStored found the stored bytes to be.
+enum class StoredForm {
+  kPlain,         // left as they were
+  kDeciphered,    // deciphered in place
+  kEntryMissing,  // enciphered under an entry the key table lacks; left as they were
+};
+
+// Deciphers `length` bytes in place when the rules above say that a file
+// named `name` (Open's lower-cased path) stores them enciphered, under the
+// configured key table's entry for the name. Throws std::bad_alloc when
+// the key table cannot be read for want of memory.
+StoredForm DecipherStored(char* bytes, std::uint32_t length, const char* name);
+
+// Enciphers `length` bytes in place under the configured entry that
+// `name` selects; false, with the bytes unchanged, when the table lacks
+// it. Throws std::bad_alloc as DecipherStored does.
+bool EncipherForStorage(char* bytes, std::uint32_t length, const char* name);
 
 }  // namespace crypto
 

@@ -14,7 +14,7 @@ namespace fuzzing {
 namespace {
 
 using profile::ProfileHandler;
-using profile::TextView;
+using text::TextView;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }

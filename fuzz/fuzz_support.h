@@ -29,13 +29,13 @@ inline void Check(bool condition, const char* what, const std::string& detail = 
 struct LiteralHeader {
   std::uint32_t position;  // offset of the '['
   std::uint32_t length;    // of the name, between the '[' and the first ']'
-  std::string Name(profile::TextView text) const { return std::string(text.data + position + 1, length); }
+  std::string Name(text::TextView text) const { return std::string(text.data + position + 1, length); }
 };
-std::vector<LiteralHeader> LiteralHeaders(profile::TextView text);
+std::vector<LiteralHeader> LiteralHeaders(text::TextView text);
 // FindSection's result as an offset into the text, or -1.
-std::int64_t LiteralFindSection(profile::TextView text, const std::string& name);
+std::int64_t LiteralFindSection(text::TextView text, const std::string& name);
 // FindNextSection's result as an offset into the text, or -1.
-std::int64_t LiteralFindNextSection(profile::TextView text, const std::string& prefix, std::uint32_t from);
+std::int64_t LiteralFindNextSection(text::TextView text, const std::string& prefix, std::uint32_t from);
 
 // CleanValue on a string, step by step as the format defines it.
 std::string LiteralCleanValue(std::string value, bool stripComment, bool stripQuotes);
@@ -50,7 +50,7 @@ struct LiteralKeyLine {
   std::string rawValue;  // everything behind the first '=', when there is one
 };
 // The key line numbered `index` of the first section named `section`.
-bool LiteralKeyAt(profile::TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line);
+bool LiteralKeyAt(text::TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line);
 
 // The index as the enumeration operations (GetSectionCount, GetSectionName,
 // GetKeyAt with 256-byte name and key buffers and a 2048-byte value buffer)

@@ -9,13 +9,13 @@
 #include <sys/mman.h>
 #endif
 
-#include "profile/header_table.h"
-#include "profile/scanning.h"
+#include "text/header_table.h"
+#include "text/scanning.h"
 
 namespace section_index {
 namespace {
 
-using profile::TextView;
+using text::TextView;
 
 std::uint64_t Mix(std::uint64_t x) {
   x ^= x >> 32;
@@ -88,12 +88,12 @@ void CopyShort(char* to, const char* from, std::size_t size) {
 // only the trimmed bytes are copied.
 std::size_t CopyCleaned(char* to, const char* from, std::size_t length, bool hasSemicolon, bool stripQuotes) {
   if (!hasSemicolon) {
-    const profile::Range trimmed = profile::TrimRange(from, length, stripQuotes);
+    const text::Range trimmed = text::TrimRange(from, length, stripQuotes);
     CopyShort(to, from + trimmed.begin, trimmed.length);
     return trimmed.length;
   }
   std::memcpy(to, from, length);
-  return profile::CleanRange(to, length, true, stripQuotes);
+  return text::CleanRange(to, length, true, stripQuotes);
 }
 
 // Equality of short strings without a library call: like HashWords, it
@@ -121,25 +121,13 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t size) {
 
 std::size_t NextSlot(std::size_t slot, std::size_t size) { return slot + 1 == size ? 0 : slot + 1; }
 
-// FoldLower of eight bytes at once: a byte from 'A' to 'Z' gains 0x20.
-// Each byte's low seven bits plus a bias stay below 0x100, so no sum
-// carries into the next byte.
-std::uint64_t FoldLowerWord(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  const std::uint64_t low = word & (0x7F * kOnes);
-  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // high bit: low >= 'A'
-  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // high bit: low > 'Z'
-  const std::uint64_t upper = fromA & ~pastZ & ~word & (0x80 * kOnes);
-  return word | upper >> 2;
-}
-
 // Copies `length` bytes lower-cased and returns the hash StringHash(the
 // copy, seed) gives, from the words as they are folded, so that the hash
 // never waits for the folded bytes to be stored. `to` may be `from`:
 // folding a byte twice changes nothing.
 std::uint64_t LowerAndHash(char* to, const char* from, std::size_t length, std::uint64_t seed) {
   return HashWords(length, seed, [&](std::size_t at, auto word) {
-    const auto folded = static_cast<decltype(word)>(FoldLowerWord(Load<decltype(word)>(from + at)));
+    const auto folded = static_cast<decltype(word)>(text::FoldLowerWord(Load<decltype(word)>(from + at)));
     std::memcpy(to + at, &folded, sizeof folded);
     return folded;
   });
@@ -276,7 +264,8 @@ struct SectionIndex::Record {
   std::string_view value;
 };
 
-// 64-byte buckets, zeroed, probed linearly.
+// Buckets of kBucketSize (128) bytes, two cache lines fetched together,
+// zeroed, probed linearly.
 class SectionIndex::BucketTable {
  public:
   explicit BucketTable(std::size_t count) : count_(count), block_(Checked(count) * kBucketSize), data_(block_.data()) {}
@@ -384,8 +373,8 @@ class KeyHashSet {
 // Fills a SectionIndex from the text, header by header.
 class SectionIndex::Builder {
  public:
-  Builder(SectionIndex& index, TextView text, const profile::HeaderTable& headers)
-      : index_(index), text_(text), headers_(headers), scratch_(kRecordHeader + profile::kKeyLineLimit + kValueBufferSize) {}
+  Builder(SectionIndex& index, TextView text, const text::HeaderTable& headers)
+      : index_(index), text_(text), headers_(headers), scratch_(kRecordHeader + text::kKeyLineLimit + kValueBufferSize) {}
 
   void Run() {
     const std::int32_t count = headers_.Count(text_);
@@ -408,7 +397,7 @@ class SectionIndex::Builder {
         if (open != runNext) {
           // A new run of '[': its headers share one ']' and one line.
           runOpen = open;
-          close = open + 1 + profile::HeaderNameLength(text_, open);
+          close = open + 1 + text::HeaderNameLength(text_, open);
           runNames = StoreRunNames(open, close);
         }
         runNext = open + 1;
@@ -422,7 +411,7 @@ class SectionIndex::Builder {
         std::uint32_t list;
         if (!cut && !slot.used) {
           // The first header of its name: its keys are those of its body.
-          list = ListOfBody(profile::BodyStart(text_, close), nameOffset, length, listOfBody);
+          list = ListOfBody(text::BodyStart(text_, close), nameOffset, length, listOfBody);
         } else if (!cut && !slot.cut) {
           list = slot.list;  // an earlier header of the same whole name
         } else {
@@ -447,7 +436,7 @@ class SectionIndex::Builder {
     const std::uint32_t end = std::min<std::uint32_t>(close, open + runLength + kMaxNameLength);
     auto& names = index_.names_;
     const auto offset = static_cast<std::uint32_t>(names.size());
-    for (std::uint32_t at = open + 1; at < end; ++at) names.push_back(profile::FoldLower(text_.data[at]));
+    for (std::uint32_t at = open + 1; at < end; ++at) names.push_back(text::FoldLower(text_.data[at]));
     return offset;
   }
 
@@ -458,8 +447,8 @@ class SectionIndex::Builder {
     if (length != 0) std::memcpy(name, index_.names_.data() + nameOffset, length);
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
-    if (open == profile::kNotFound) return kNoList;
-    return ListOfBody(profile::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
+    if (open == text::kNotFound) return kNoList;
+    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
                       listOfBody);
   }
 
@@ -488,8 +477,8 @@ class SectionIndex::Builder {
     const auto firstKey = static_cast<std::uint32_t>(index_.locations_->Size());
     index_.lists_.push_back(ListRecord{firstKey, firstKey, nameOffset, nameLength});
     listHashes_.push_back(StringHash(index_.ListName(list), 0));
-    profile::KeyLineReader reader(text_, body);
-    profile::KeyLine line;
+    text::KeyLineReader reader(text_, body);
+    text::KeyLine line;
     while (reader.Next(line)) {
       // A record that fits a bucket before cleaning is built where it
       // waits to be filed; a longer one in scratch_.
@@ -506,7 +495,7 @@ class SectionIndex::Builder {
         keyLength = CopyCleaned(key, keyText, line.keyLength, true, false);
         keyText = key;
       } else {
-        const profile::Range trimmed = profile::TrimRange(keyText, line.keyLength, false);
+        const text::Range trimmed = text::TrimRange(keyText, line.keyLength, false);
         keyText += trimmed.begin;
         keyLength = trimmed.length;
       }
@@ -629,7 +618,7 @@ class SectionIndex::Builder {
 
   SectionIndex& index_;
   TextView text_;
-  const profile::HeaderTable& headers_;
+  const text::HeaderTable& headers_;
   std::vector<char> scratch_;                // the record being built
   std::vector<std::uint64_t> listHashes_;    // hash of each list's name
   KeyHashSet seen_;                          // hashes of the current list's keys
@@ -638,7 +627,7 @@ class SectionIndex::Builder {
   std::size_t filed_ = 0;
 };
 
-std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const profile::HeaderTable& headers) {
+std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const text::HeaderTable& headers) {
   std::unique_ptr<SectionIndex> index(new SectionIndex());
   Builder(*index, text, headers).Run();
   return index;

@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/text_view.h"
+#include "text/text_view.h"
 
-namespace profile {
+namespace text {
 class HeaderTable;
 }
 
@@ -47,7 +47,7 @@ class SectionIndex {
  public:
   // Builds the index of `text`, which `headers` describes. Throws
   // std::bad_alloc when memory runs out.
-  static std::unique_ptr<SectionIndex> Build(profile::TextView text, const profile::HeaderTable& headers);
+  static std::unique_ptr<SectionIndex> Build(text::TextView text, const text::HeaderTable& headers);
 
   // Lookups, of NUL-terminated names. Names are compared without regard to
   // ASCII case; a name or key longer than kMaxNameLength never matches.

@@ -2,6 +2,7 @@
 #ifndef _WIN32
 
 #include "platform/win32.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -301,7 +302,7 @@ BOOL FindClose(HANDLE search) {
 DWORD GetLastError() { return lastError; }
 
 int lstrcmpiA(const char* a, const char* b) {
-  auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+  auto fold = [](unsigned char c) { return static_cast<unsigned char>(text::FoldLower(static_cast<char>(c))); };
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
   while (*x != 0 && fold(*x) == fold(*y)) {

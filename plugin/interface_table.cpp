@@ -1,6 +1,7 @@
-// The handler's interface table. Each entry checks nothing the caller
-// owns, forwards to the handler and keeps every exception inside the
-// module: an operation that fails that way reports its failure result.
+// The handler's interface table. Each entry refuses a null pointer that
+// it needs (returning its failure result), forwards to the handler and
+// keeps every exception inside the module: an operation that fails that
+// way reports its failure result.
 #include "profile/profile_handler.h"
 #include "values/typed_values.h"
 

@@ -12,16 +12,14 @@
 #include <string_view>
 
 #include "platform/win32.h"
-#include "profile/pending_lines.h"
+#include "text/pending_lines.h"
 #include "profile/profile_handler.h"
-#include "profile/scanning.h"
+#include "text/scanning.h"
 
 namespace profile {
 namespace {
 
 bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 // What FindSection passes over between a header's ']' and the body start.
 bool IsBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
@@ -66,14 +64,14 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
     }
     const auto bodyStart = static_cast<std::uint32_t>(body - text);
     std::uint32_t readTo = 0;
-    const std::int64_t found = FindKeyValueIn(View(), key, bodyStart, readTo);
+    const std::int64_t found = text::FindKeyValueIn(View(), key, bodyStart, readTo);
     // The search read the text as it is only where no line waits.
     if (!pending->Empty() && pending->AnyWithin(bodyStart, readTo)) {
       PlacePendingLines();
       continue;
     }
 
-    if (found == kNotFound) {
+    if (found == text::kNotFound) {
       const std::string piece = std::string(key) + "=" + value + "\r\n";
       // The line can wait when it cannot change which headers the text
       // holds: it does not begin with '[', and the byte it goes before,
@@ -92,7 +90,7 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
     // what is left of a longer one, or insert the rest of a longer new value.
     const auto valueStart = static_cast<std::uint32_t>(found);
     std::uint32_t oldLength = 0;
-    while (!IsLineEnd(text[valueStart + oldLength])) ++oldLength;
+    while (!text::IsLineEndByte(text[valueStart + oldLength])) ++oldLength;
     const std::size_t newLength = std::strlen(value);
     if (newLength > oldLength) {
       if (!pending->Empty()) {
@@ -159,12 +157,12 @@ bool ProfileHandler::DeleteKey(const char* section, const char* key) {
   // that line stays.
   const auto equals = static_cast<std::uint32_t>(found - text) - 1;
   std::uint32_t start = equals;
-  while (start > 0 && !IsLineBreak(text[start - 1])) --start;
+  while (start > 0 && !text::IsLineBreakByte(text[start - 1])) --start;
   if (start == 0) start = equals - static_cast<std::uint32_t>(std::strlen(key));
   // It ends behind the line and every line break that follows directly.
   std::uint32_t end = start;
-  while (!IsLineEnd(text[end])) ++end;
-  while (end < textLength && IsLineBreak(text[end])) ++end;
+  while (!text::IsLineEndByte(text[end])) ++end;
+  while (end < textLength && text::IsLineBreakByte(text[end])) ++end;
   dirty = 1;
   EraseText(start, end - start);
   return true;

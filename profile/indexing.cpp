@@ -3,7 +3,7 @@
 #include <new>
 
 #include "index/section_index.h"
-#include "profile/header_table.h"
+#include "text/header_table.h"
 #include "profile/profile_handler.h"
 
 namespace profile {

@@ -8,6 +8,7 @@
 #include "platform/fault_injection.h"
 #include "platform/win32.h"
 #include "profile/profile_handler.h"
+#include "text/ascii.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -21,12 +22,6 @@ using platform::DWORD;
 using platform::HANDLE;
 
 constexpr std::uint32_t kNoSize = 0xFFFFFFFFu;
-
-void LowerAscii(char* s) {
-  for (; *s != '\0'; ++s) {
-    if (*s >= 'A' && *s <= 'Z') *s = static_cast<char>(*s + ('a' - 'A'));
-  }
-}
 
 // Size of the named file; kNoSize when it cannot be opened or measured, or
 // is 4 GiB - 1 bytes or larger and so does not fit the 32-bit length. A
@@ -182,7 +177,7 @@ std::int32_t ProfileHandler::Open(const char* path) {
   }
   std::strcpy(fileName, path);
   std::strcpy(openPath, path);
-  LowerAscii(fileName);
+  text::FoldLowerInPlace(fileName);
 
   platform::SetFileAttributesA(IoPath(), platform::FILE_ATTRIBUTE_NORMAL);
   // Creates an empty file when none exists; its failure is not an error.

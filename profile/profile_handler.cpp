@@ -7,8 +7,8 @@
 
 #include "index/section_index.h"
 #include "platform/fault_injection.h"
-#include "profile/header_table.h"
-#include "profile/pending_lines.h"
+#include "text/header_table.h"
+#include "text/pending_lines.h"
 
 namespace profile {
 
@@ -17,8 +17,8 @@ const ProfileHandlerInterface& InterfaceTable();  // plugin/interface_table.cpp
 ProfileHandler* ProfileHandler::Create() {
   auto* handler = static_cast<ProfileHandler*>(std::calloc(1, sizeof(ProfileHandler)));
   if (handler == nullptr) return nullptr;
-  handler->headers = new (std::nothrow) HeaderTable();
-  handler->pending = new (std::nothrow) PendingLines();
+  handler->headers = new (std::nothrow) text::HeaderTable();
+  handler->pending = new (std::nothrow) text::PendingLines();
   if (handler->headers == nullptr || handler->pending == nullptr) {
     delete handler->headers;
     delete handler->pending;

@@ -24,17 +24,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "profile/text_view.h"
+#include "text/text_view.h"
 #include <profile_handler.h>
 
 namespace section_index {
 class SectionIndex;
 }
+namespace text {
+class HeaderTable;
+class PendingLines;
+}  // namespace text
 
 namespace profile {
 
-class HeaderTable;
-class PendingLines;
 
 // fileName and openPath hold a path of at most 259 characters and a NUL.
 constexpr std::uint32_t kMaxPath = 260;
@@ -53,8 +55,8 @@ struct ProfileHandler {
   char openPath[kMaxPath];       // the path exactly as given to Open; empty when none
   std::uint32_t textCapacity;    // bytes allocated for text, from `text` on
   std::uint32_t textHeadroom;    // spare bytes allocated before `text`
-  HeaderTable* headers;          // where the section headers of `text` stand; owned
-  PendingLines* pending;         // key lines not yet placed in `text`; owned
+  text::HeaderTable* headers;          // where the section headers of `text` stand; owned
+  text::PendingLines* pending;         // key lines not yet placed in `text`; owned
   std::uint8_t indexCurrent;     // 1 while `sections` was built from the text as it is now
   std::uint8_t openFailed;       // 1 from a failed Open until one succeeds: there is no file to save to
 
@@ -62,7 +64,7 @@ struct ProfileHandler {
   static ProfileHandler* Create();
   static void Destroy(ProfileHandler* handler);
 
-  TextView View() const { return TextView{text, textLength}; }
+  text::TextView View() const { return text::TextView{text, textLength}; }
   // The path files are read from and written to: the path as given on
   // POSIX, where names are case-sensitive; fileName on Windows.
   const char* IoPath() const;
@@ -73,7 +75,7 @@ struct ProfileHandler {
   bool Save();
   bool ReadWholeFile();
 
-  // Scanning the current text (profile/scanning.cpp).
+  // Scanning the current text (profile/scanning_operations.cpp).
   const char* FindSection(const char* name) const;
   const char* FindNextSection(const char* prefix, const char* from) const;
   std::int32_t GetSectionCount() const;
@@ -101,7 +103,7 @@ struct ProfileHandler {
   // changed) when memory runs out.
   bool AddLineLater(std::uint32_t position, std::string_view line);
 
-  // Content protection (crypto/detection.cpp). DecodeLoadedText returns
+  // Content protection (profile/stored_form.cpp). DecodeLoadedText returns
   // false when the file needs a key-table entry that is not configured;
   // the text is then left as read. EncodeForSave returns a malloc'ed
   // enciphered copy of textLength + 1 bytes, or null when the entry is

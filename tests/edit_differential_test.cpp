@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/scanning.h"
+#include "text/scanning.h"
 #include "support/loaded_profile.h"
 
 namespace {
@@ -38,21 +38,21 @@ std::string RandomText(std::mt19937& random) {
 }
 
 void ExpectLookupsMatchTheWalk(const LoadedProfile& profile, const std::string& step) {
-  const profile::TextView view = profile.handler().View();
-  const std::int32_t count = profile::CountHeaders(view);
+  const text::TextView view = profile.handler().View();
+  const std::int32_t count = text::CountHeaders(view);
   ASSERT_EQ(profile->GetSectionCount(profile.host()), count) << step;
   char name[512];
   for (std::int32_t i = 0; i < count; ++i) {
-    const auto open = static_cast<std::uint32_t>(profile::HeaderAt(view, i));
-    const std::string expected(view.data + open + 1, profile::HeaderNameLength(view, open));
+    const auto open = static_cast<std::uint32_t>(text::HeaderAt(view, i));
+    const std::string expected(view.data + open + 1, text::HeaderNameLength(view, open));
     ASSERT_EQ(profile->GetSectionName(profile.host(), i, name, sizeof name), 1) << step;
     ASSERT_EQ(name, expected) << step << " header " << i;
   }
   EXPECT_EQ(profile->GetSectionName(profile.host(), count, name, sizeof name), 0) << step;
   for (const std::string& section : kNames) {
     const char* found = profile->FindSection(profile.host(), section.c_str());
-    const std::int64_t expected = profile::FindSectionBody(view, section.c_str());
-    ASSERT_EQ(found == nullptr ? profile::kNotFound : found - view.data, expected) << step << " [" << section << "]";
+    const std::int64_t expected = text::FindSectionBody(view, section.c_str());
+    ASSERT_EQ(found == nullptr ? text::kNotFound : found - view.data, expected) << step << " [" << section << "]";
   }
 }
 

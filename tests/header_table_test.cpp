@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "profile/header_table.h"
+#include "text/header_table.h"
 #include "profile/profile_handler.h"
-#include "profile/scanning.h"
+#include "text/scanning.h"
 
 namespace {
 
-using profile::HeaderTable;
+using text::HeaderTable;
 using profile::ProfileHandler;
-using profile::TextView;
+using text::TextView;
 
 // Names a lookup may ask for: every header's name, its case flipped, a
 // cut one, and some that are not there.
 std::vector<std::string> NamesToAsk(TextView text) {
   std::vector<std::string> names = {"", "a", "A", "b", "[a", "zz"};
-  for (std::int32_t i = 0, count = profile::CountHeaders(text); i < count; ++i) {
-    const auto open = static_cast<std::uint32_t>(profile::HeaderAt(text, i));
-    std::string name(text.data + open + 1, profile::HeaderNameLength(text, open));
+  for (std::int32_t i = 0, count = text::CountHeaders(text); i < count; ++i) {
+    const auto open = static_cast<std::uint32_t>(text::HeaderAt(text, i));
+    std::string name(text.data + open + 1, text::HeaderNameLength(text, open));
     names.push_back(name);
     for (char& c : name) c = static_cast<char>(c ^ (std::isalpha(static_cast<unsigned char>(c)) ? 32 : 0));
     names.push_back(name);
@@ -34,24 +34,24 @@ std::vector<std::string> NamesToAsk(TextView text) {
 }
 
 std::int64_t LiteralFindFirst(TextView text, const std::string& name) {
-  for (std::int32_t i = 0, count = profile::CountHeaders(text); i < count; ++i) {
-    const auto open = static_cast<std::uint32_t>(profile::HeaderAt(text, i));
-    const std::uint32_t length = profile::HeaderNameLength(text, open);
+  for (std::int32_t i = 0, count = text::CountHeaders(text); i < count; ++i) {
+    const auto open = static_cast<std::uint32_t>(text::HeaderAt(text, i));
+    const std::uint32_t length = text::HeaderNameLength(text, open);
     if (length != name.size()) continue;
     bool equal = true;
     for (std::uint32_t k = 0; k < length; ++k) {
-      equal = equal && profile::FoldUpper(text.data[open + 1 + k]) == profile::FoldUpper(name[k]);
+      equal = equal && text::FoldUpper(text.data[open + 1 + k]) == text::FoldUpper(name[k]);
     }
     if (equal) return open;
   }
-  return profile::kNotFound;
+  return text::kNotFound;
 }
 
 void ExpectDescribes(const HeaderTable& table, TextView text, const std::string& context) {
-  const std::int32_t count = profile::CountHeaders(text);
+  const std::int32_t count = text::CountHeaders(text);
   ASSERT_EQ(table.Count(text), count) << context;
   for (std::int32_t i = -1; i <= count; ++i) {
-    ASSERT_EQ(table.Position(text, i), profile::HeaderAt(text, i)) << context << " index " << i;
+    ASSERT_EQ(table.Position(text, i), text::HeaderAt(text, i)) << context << " index " << i;
   }
   for (const std::string& name : NamesToAsk(text)) {
     ASSERT_EQ(table.FindFirst(text, name.c_str()), LiteralFindFirst(text, name)) << context << " name " << name;
@@ -77,9 +77,9 @@ TEST(HeaderTable, RebuildFindsTheHeadersOfTheWalk) {
     const TextView view{text.data(), static_cast<std::uint32_t>(text.size())};
     HeaderTable table;
     table.Rebuild(view);
-    const std::int32_t count = profile::CountHeaders(view);
+    const std::int32_t count = text::CountHeaders(view);
     ASSERT_EQ(table.Count(view), count) << round;
-    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(table.Position(view, i), profile::HeaderAt(view, i)) << round;
+    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(table.Position(view, i), text::HeaderAt(view, i)) << round;
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include "index/section_index.h"
 #include "profile/profile_handler.h"
-#include "profile/scanning.h"
+#include "text/scanning.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Entry {
 };
 
 void Lower(char* text) {
-  for (; *text != '\0'; ++text) *text = profile::FoldLower(*text);
+  for (; *text != '\0'; ++text) *text = text::FoldLower(*text);
 }
 
 // The rebuild as the enumeration defines it: buffers of 256, 256 and
@@ -41,7 +41,7 @@ std::vector<Entry> LiteralIndex(const ProfileHandler& handler) {
     char value[2048];
     for (std::int32_t n = 0; handler.GetKeyAt(name, n, key, sizeof key, value, sizeof value); ++n) {
       Lower(key);
-      profile::CleanValue(value, true, true);
+      text::CleanValue(value, true, true);
       entry.keys.emplace_back(key, value);
     }
     entries.push_back(std::move(entry));

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "profile/pending_lines.h"
+#include "text/pending_lines.h"
 
 namespace {
 
-using profile::PendingLines;
+using text::PendingLines;
 
 struct Line {
   std::uint32_t position;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "profile/profile_handler.h"
-#include "profile/scanning.h"
+#include "text/scanning.h"
 
 namespace {
 
@@ -49,12 +49,12 @@ class Scanning : public ::testing::Test {
 };
 
 TEST(FoldUpper, FoldsOnlyAsciiLowerCaseLetters) {
-  EXPECT_EQ(profile::FoldUpper('a'), 'A');
-  EXPECT_EQ(profile::FoldUpper('z'), 'Z');
-  EXPECT_EQ(profile::FoldUpper('A'), 'A');
-  EXPECT_EQ(profile::FoldUpper('['), '[');
-  EXPECT_EQ(profile::FoldUpper('{'), '{');
-  EXPECT_EQ(profile::FoldUpper('\xE4'), '\xE4');
+  EXPECT_EQ(text::FoldUpper('a'), 'A');
+  EXPECT_EQ(text::FoldUpper('z'), 'Z');
+  EXPECT_EQ(text::FoldUpper('A'), 'A');
+  EXPECT_EQ(text::FoldUpper('['), '[');
+  EXPECT_EQ(text::FoldUpper('{'), '{');
+  EXPECT_EQ(text::FoldUpper('\xE4'), '\xE4');
 }
 
 TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {
@@ -85,7 +85,7 @@ TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {
   for (const Case& c : cases) {
     char buffer[64];
     std::strcpy(buffer, c.input);
-    profile::CleanValue(buffer, c.stripComment, c.stripQuotes);
+    text::CleanValue(buffer, c.stripComment, c.stripQuotes);
     EXPECT_STREQ(buffer, c.expected) << "input: " << c.input;
   }
 }
@@ -331,7 +331,7 @@ std::int64_t FindKeyValueTriedAtEveryPosition(const std::string& text, const std
   for (std::size_t position = from; position < text.size(); ++position) {
     std::size_t stop = position;
     std::size_t matched = 0;
-    while (matched < key.size() && profile::FoldUpper(data[stop]) == profile::FoldUpper(key[matched])) {
+    while (matched < key.size() && text::FoldUpper(data[stop]) == text::FoldUpper(key[matched])) {
       ++stop;
       ++matched;
     }
@@ -354,12 +354,12 @@ TEST(FindKeyValueIn, FindsWhatTryingEveryPositionFinds) {
     for (int i = 0, count = static_cast<int>(random() % 12); i < count; ++i) text += pieces[random() % pieces.size()];
     const std::string& key = keys[random() % keys.size()];
     const auto from = static_cast<std::uint32_t>(random() % (text.size() + 1));
-    const profile::TextView view{text.c_str(), static_cast<std::uint32_t>(text.size())};
+    const text::TextView view{text.c_str(), static_cast<std::uint32_t>(text.size())};
     std::uint32_t readTo = 0;
-    const std::int64_t found = profile::FindKeyValueIn(view, key.c_str(), from, readTo);
+    const std::int64_t found = text::FindKeyValueIn(view, key.c_str(), from, readTo);
     ASSERT_EQ(found, FindKeyValueTriedAtEveryPosition(text, key, from))
         << "key '" << key << "' from " << from << " in '" << text << "'";
-    if (found != profile::kNotFound) {
+    if (found != text::kNotFound) {
       ASSERT_GE(readTo, found - 1);
     }
   }

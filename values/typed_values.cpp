@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/scanning.h"
+#include "text/scanning.h"
 #include "values/number_text.h"
 #include "values/string_list.h"
 
@@ -87,7 +87,7 @@ bool GetStringList(const ProfileHandler& handler, char** outStrings, const char*
   if (!handler.GetString(section, key, value, sizeof value)) return false;
   // A second cleaning: a ';' the index kept because a backslash escaped it
   // now ends the value.
-  profile::CleanValue(value, /*stripComment=*/true, /*stripQuotes=*/false);
+  text::CleanValue(value, /*stripComment=*/true, /*stripQuotes=*/false);
   const std::string_view list(value);
   if (list.empty()) return false;
   const std::vector<std::string> items = SplitStringList(list);

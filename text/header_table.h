@@ -10,16 +10,16 @@
 // first header with a given name) without walking the text, with exactly
 // the walk's results. It never throws: when memory runs out it falls back
 // to walking the text until the next Rebuild succeeds.
-#ifndef PROFILE_HANDLER_PROFILE_HEADER_TABLE_H_
-#define PROFILE_HANDLER_PROFILE_HEADER_TABLE_H_
+#ifndef PROFILE_HANDLER_TEXT_HEADER_TABLE_H_
+#define PROFILE_HANDLER_TEXT_HEADER_TABLE_H_
 
 #include <cstdint>
 #include <vector>
 
-#include "profile/pending_lines.h"
-#include "profile/text_view.h"
+#include "text/pending_lines.h"
+#include "text/text_view.h"
 
-namespace profile {
+namespace text {
 
 class HeaderTable {
  public:
@@ -50,6 +50,6 @@ class HeaderTable {
   State* state_;
 };
 
-}  // namespace profile
+}  // namespace text
 
-#endif  // PROFILE_HANDLER_PROFILE_HEADER_TABLE_H_
+#endif  // PROFILE_HANDLER_TEXT_HEADER_TABLE_H_

@@ -1,9 +1,9 @@
-#include "profile/pending_lines.h"
+#include "text/pending_lines.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace profile {
+namespace text {
 namespace {
 
 std::vector<TextInsertion>::const_iterator FirstFrom(const std::vector<TextInsertion>& insertions,
@@ -58,4 +58,4 @@ void PendingLines::Clear() {
   bytes_.clear();
 }
 
-}  // namespace profile
+}  // namespace text

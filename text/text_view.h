@@ -1,10 +1,10 @@
 // A read-only view of a profile text: `length` bytes, then a NUL byte.
-#ifndef PROFILE_HANDLER_PROFILE_TEXT_VIEW_H_
-#define PROFILE_HANDLER_PROFILE_TEXT_VIEW_H_
+#ifndef PROFILE_HANDLER_TEXT_TEXT_VIEW_H_
+#define PROFILE_HANDLER_TEXT_TEXT_VIEW_H_
 
 #include <cstdint>
 
-namespace profile {
+namespace text {
 
 // data is null when no text is held; length is then 0. Otherwise
 // data[length] == '\0', and bytes before it may themselves be NUL.
@@ -16,6 +16,6 @@ struct TextView {
   const char* end() const { return data + length; }
 };
 
-}  // namespace profile
+}  // namespace text
 
-#endif  // PROFILE_HANDLER_PROFILE_TEXT_VIEW_H_
+#endif  // PROFILE_HANDLER_TEXT_TEXT_VIEW_H_

@@ -1,13 +1,13 @@
-#include "profile/header_table.h"
+#include "text/header_table.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "profile/scanning.h"
+#include "text/scanning.h"
 
-namespace profile {
+namespace text {
 namespace {
 
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
@@ -26,13 +26,6 @@ std::uint64_t FoldedHash(const char* name, std::size_t length) {
   std::uint64_t hash = kHashBasis;
   for (std::size_t i = length; i > 0; --i) hash = HashStep(hash, name[i - 1]);
   return HashFinish(hash);
-}
-
-bool FoldedEqual(const char* a, const char* b, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (FoldUpper(a[i]) != FoldUpper(b[i])) return false;
-  }
-  return true;
 }
 
 // Whether the counted header at `open` is named `name` (length bytes).
@@ -262,4 +255,4 @@ std::int64_t HeaderTable::FindFirst(TextView text, const char* name) const noexc
   }
 }
 
-}  // namespace profile
+}  // namespace text

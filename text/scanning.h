@@ -11,26 +11,21 @@
 // position moves the walk to the next line (NextLine). Hence the '[' runs
 // at line starts (the text start, or behind CR, LF or NUL) are visited,
 // every '[' of a run included, and nothing else is.
-#ifndef PROFILE_HANDLER_PROFILE_SCANNING_H_
-#define PROFILE_HANDLER_PROFILE_SCANNING_H_
+#ifndef PROFILE_HANDLER_TEXT_SCANNING_H_
+#define PROFILE_HANDLER_TEXT_SCANNING_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "profile/text_view.h"
+#include "text/ascii.h"
+#include "text/text_view.h"
 
-namespace profile {
+namespace text {
 
 // Keys are read in pieces of at most this many characters of a line.
 constexpr std::uint32_t kKeyLineLimit = 2900;
 constexpr std::int64_t kNotFound = -1;
-
-// a-z onto A-Z; every other byte unchanged.
-inline char FoldUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-// A-Z onto a-z; every other byte unchanged.
-inline char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // Cleans `length` bytes at `data` in place and returns the new length; the
 // cleaned string starts at data. With stripComment, "\;" becomes ';' and
@@ -153,6 +148,6 @@ std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from);
 // The same, and `readTo` receives the furthest offset the search read.
 std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from, std::uint32_t& readTo);
 
-}  // namespace profile
+}  // namespace text
 
-#endif  // PROFILE_HANDLER_PROFILE_SCANNING_H_
+#endif  // PROFILE_HANDLER_TEXT_SCANNING_H_

@@ -9,15 +9,15 @@
 //
 // Place needs room for every pending byte behind the text's NUL, which the
 // caller reserves before each Add, so placing never allocates or fails.
-#ifndef PROFILE_HANDLER_PROFILE_PENDING_LINES_H_
-#define PROFILE_HANDLER_PROFILE_PENDING_LINES_H_
+#ifndef PROFILE_HANDLER_TEXT_PENDING_LINES_H_
+#define PROFILE_HANDLER_TEXT_PENDING_LINES_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace profile {
+namespace text {
 
 // Bytes inserted into a text: `length` bytes before the byte that stood at
 // `position`.
@@ -52,6 +52,6 @@ class PendingLines {
   std::string bytes_;                      // the lines, in the order added
 };
 
-}  // namespace profile
+}  // namespace text
 
-#endif  // PROFILE_HANDLER_PROFILE_PENDING_LINES_H_
+#endif  // PROFILE_HANDLER_TEXT_PENDING_LINES_H_

@@ -1,0 +1,52 @@
+// Deciphering a loaded text and enciphering a copy for saving, by the
+// rules and key table of crypto/detection.h.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "crypto/detection.h"
+#include "platform/fault_injection.h"
+#include "profile/profile_handler.h"
+
+namespace profile {
+
+bool ProfileHandler::DecodeLoadedText() {
+  try {
+    switch (crypto::DecipherStored(text, textLength, fileName)) {
+      case crypto::StoredForm::kPlain:
+        return true;
+      case crypto::StoredForm::kEntryMissing:
+        // The file is not loaded, so that its bytes are neither shown as
+        // text nor saved back plain.
+        return false;
+      case crypto::StoredForm::kDeciphered:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;  // the table could not be read; a later Open tries again
+  }
+  encrypted = 1;
+  RescanHeaders();
+  return true;
+}
+
+char* ProfileHandler::EncodeForSave() const {
+  auto* copy = static_cast<char*>(platform::Allocate(std::size_t{textLength} + 1));
+  if (copy == nullptr) return nullptr;
+  if (textLength != 0) std::memcpy(copy, text, textLength);
+  copy[textLength] = '\0';
+  bool enciphered = false;
+  try {
+    enciphered = crypto::EncipherForStorage(copy, textLength, fileName);
+  } catch (const std::bad_alloc&) {
+  }
+  // Without its entry the file is not written at all: writing it plain
+  // would turn an enciphered file into a plain one.
+  if (!enciphered) {
+    std::free(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace profile
