@@ -123,7 +123,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::fclose(file);
 }
 
-bool HoldsEveryEdit(profile::ProfileHandler& handler, const Workload& workload) {
+bool HoldsEveryEdit(profile::Handler& handler, const Workload& workload) {
   ::ProfileHandler* host = profile::ToHost(&handler);
   char value[2048];
   for (const auto* edits : {&workload.sets, &workload.additions}) {
@@ -139,7 +139,7 @@ bool HoldsEveryEdit(profile::ProfileHandler& handler, const Workload& workload) 
 
 EditTimings TimeHandler(const std::string& path, const Workload& workload, bool& verified) {
   EditTimings timings;
-  profile::ProfileHandler* handler = profile::ProfileHandler::Create();
+  profile::Handler* handler = profile::Handler::Create();
   if (handler == nullptr) return timings;
   ::ProfileHandler* host = profile::ToHost(handler);
   const ProfileHandlerInterface& table = *handler->vtable;
@@ -163,7 +163,7 @@ EditTimings TimeHandler(const std::string& path, const Workload& workload, bool&
   timings.reloadMs = MillisecondsSince(start);
 
   verified = allApplied && HoldsEveryEdit(*handler, workload);
-  profile::ProfileHandler::Destroy(handler);
+  profile::Handler::Destroy(handler);
   return timings;
 }
 

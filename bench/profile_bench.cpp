@@ -46,8 +46,8 @@ class Engine {
 // The handler, called through its interface table as a host calls it.
 class HandlerEngine : public Engine {
  public:
-  HandlerEngine() : handler_(profile::ToHost(profile::ProfileHandler::Create())) {}
-  ~HandlerEngine() override { profile::ProfileHandler::Destroy(profile::FromHost(handler_)); }
+  HandlerEngine() : handler_(profile::ToHost(profile::Handler::Create())) {}
+  ~HandlerEngine() override { profile::Handler::Destroy(profile::FromHost(handler_)); }
   bool LoadMemory(const std::string& text) override {
     return handler_->vtable->OpenMemory(handler_, text.data(), static_cast<std::uint32_t>(text.size()), nullptr) >= 0;
   }

@@ -26,7 +26,7 @@
 namespace {
 
 using namespace fuzzing;
-using profile::ProfileHandler;
+using profile::Handler;
 
 std::string folder;
 
@@ -80,7 +80,7 @@ std::string Transformed(const char* name, std::string bytes) {
 }
 
 // What a file holds for the handler's text: the text, or its enciphered form.
-std::string StoredForm(ProfileHandler& handler) {
+std::string StoredForm(Handler& handler) {
   const std::string text = TextOf(handler);
   return handler.encrypted ? Transformed(handler.fileName, text) : text;
 }
@@ -306,7 +306,7 @@ class Session {
   FuzzedDataProvider& in_;
   Arguments args_;
   ::ProfileHandler* host_ = nullptr;
-  ProfileHandler* handler_ = nullptr;
+  Handler* handler_ = nullptr;
   std::set<std::string> known_;
   std::string value_;
   std::unique_ptr<ReferenceIndex> reference_;  // the index as of the last rebuild

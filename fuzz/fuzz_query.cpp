@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ::ProfileHandler* host = nullptr;
   Check(QueryVorlaInterface(ObjectTypeProfile, &host) == 1 && host != nullptr, "no handler");
-  profile::ProfileHandler& handler = *profile::FromHost(host);
+  profile::Handler& handler = *profile::FromHost(host);
   const ProfileHandlerInterface& vt = *host->vtable;
 
   std::string passphrase;

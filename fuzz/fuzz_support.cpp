@@ -13,7 +13,7 @@
 namespace fuzzing {
 namespace {
 
-using profile::ProfileHandler;
+using profile::Handler;
 using text::TextView;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -80,7 +80,7 @@ std::string Printable(const std::string& bytes) {
   return bytes.size() > 200 ? out + "..." : out;
 }
 
-std::string Offset(const ProfileHandler& handler, const char* pointer) {
+std::string Offset(const Handler& handler, const char* pointer) {
   return pointer == nullptr ? std::string("null") : std::to_string(pointer - handler.text);
 }
 
@@ -233,7 +233,7 @@ std::int32_t LiteralNumber(const std::string& text) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(number, INT_MIN, INT_MAX));
 }
 
-ReferenceIndex::ReferenceIndex(const ProfileHandler& handler) {
+ReferenceIndex::ReferenceIndex(const Handler& handler) {
   const TextView text = handler.View();
   const std::vector<LiteralHeader> headers = LiteralHeaders(text);
   if (headers.empty()) {
@@ -273,7 +273,7 @@ const std::vector<ReferenceIndex::Key>& ReferenceIndex::KeysOf(const Entry& entr
   return entry.body < 0 ? kNone : keysOfBody_.at(static_cast<std::uint32_t>(entry.body));
 }
 
-void ReferenceIndex::CheckKeyAt(ProfileHandler& handler) const {
+void ReferenceIndex::CheckKeyAt(Handler& handler) const {
   ::ProfileHandler* host = profile::ToHost(&handler);
   const ProfileHandlerInterface& vt = *handler.vtable;
   const TextView text = handler.View();
@@ -333,7 +333,7 @@ bool ReferenceIndex::HasSection(const std::string& name) const {
   return false;
 }
 
-void ReferenceIndex::CheckEquals(const ProfileHandler& handler) const {
+void ReferenceIndex::CheckEquals(const Handler& handler) const {
   Check(handler.sections != nullptr, "no index after a rebuild");
   const section_index::SectionIndex& index = *handler.sections;
   Check(index.EntryCount() == entries_.size(), "the index has another number of entries",
@@ -387,7 +387,7 @@ std::string Arguments::LimitLength(char fill) {
   return std::string(in_.PickValueInArray(kLimits), fill == '\0' ? 'n' : fill);
 }
 
-std::string Arguments::Name(ProfileHandler& handler) {
+std::string Arguments::Name(Handler& handler) {
   const TextView text = handler.View();
   std::string name;
   switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
@@ -435,12 +435,12 @@ std::int32_t Arguments::Int() {
   return in_.ConsumeIntegral<std::int32_t>();
 }
 
-std::string TextOf(ProfileHandler& handler) {
+std::string TextOf(Handler& handler) {
   const char* text = handler.vtable->GetText(profile::ToHost(&handler));
   return text == nullptr ? std::string() : std::string(text, handler.textLength);
 }
 
-void CheckInvariants(ProfileHandler& handler) {
+void CheckInvariants(Handler& handler) {
   ::ProfileHandler* host = profile::ToHost(&handler);
   const ProfileHandlerInterface& vt = *handler.vtable;
   if (handler.text == nullptr) {
@@ -492,7 +492,7 @@ void CheckInvariants(ProfileHandler& handler) {
   }
 }
 
-void RunQuery(ProfileHandler& handler, const ReferenceIndex& index, Arguments& args) {
+void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
   ::ProfileHandler* host = profile::ToHost(&handler);
   const ProfileHandlerInterface& vt = *handler.vtable;
   FuzzedDataProvider& in = args.in();

@@ -59,15 +59,15 @@ bool LiteralKeyAt(text::TextView text, const std::string& section, std::int32_t 
 // body read once, so it costs time linear in the text.
 class ReferenceIndex {
  public:
-  explicit ReferenceIndex(const profile::ProfileHandler& handler);
+  explicit ReferenceIndex(const profile::Handler& handler);
   // The value GetString must report; false when it must fail.
   bool Find(const std::string& section, const std::string& key, std::string& value) const;
   bool HasSection(const std::string& name) const;
   // The handler's index equals this one, entry by entry and key by key.
-  void CheckEquals(const profile::ProfileHandler& handler) const;
+  void CheckEquals(const profile::Handler& handler) const;
   // GetKeyAt through the interface table answers as the literal reader at
   // a bounded sample of entries and key numbers. Call before the text changes.
-  void CheckKeyAt(profile::ProfileHandler& handler) const;
+  void CheckKeyAt(profile::Handler& handler) const;
 
  private:
   struct Key {
@@ -111,7 +111,7 @@ class Arguments {
   std::int32_t Index(std::int32_t count);
   // A section or key name: one the handler reports for its text (in a
   // changed case, sometimes), one around a length limit, or arbitrary bytes.
-  std::string Name(profile::ProfileHandler& handler);
+  std::string Name(profile::Handler& handler);
   // A value text: arbitrary, around a length limit, or a number list.
   std::string Value();
   std::int32_t Int();
@@ -123,17 +123,17 @@ class Arguments {
 
 // The handler's text as GetText shows it (key lines still pending placed),
 // as a string; empty when none is held.
-std::string TextOf(profile::ProfileHandler& handler);
+std::string TextOf(profile::Handler& handler);
 
 // Fields, GetText and the header table (count, names, FindSection for every
 // name, FindNextSection from the start) against the literal walk.
-void CheckInvariants(profile::ProfileHandler& handler);
+void CheckInvariants(profile::Handler& handler);
 
 // One query operation of the interface chosen and fed by the fuzz data;
 // checks its result against the literal walk, the reference index of the
 // last rebuild and the interface contract. Queries change neither the text
 // nor `dirty`; the caller checks that.
-void RunQuery(profile::ProfileHandler& handler, const ReferenceIndex& index, Arguments& args);
+void RunQuery(profile::Handler& handler, const ReferenceIndex& index, Arguments& args);
 
 }  // namespace fuzzing
 

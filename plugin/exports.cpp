@@ -31,13 +31,13 @@ PROFILE_HANDLER_EXPORT ProfileTruth GetSupportedObjects(int32_t* index, int32_t*
 
 PROFILE_HANDLER_EXPORT ProfileTruth QueryVorlaInterface(int32_t objectType, ProfileHandler** object) {
   if (objectType != ObjectTypeProfile || object == nullptr) return 0;
-  *object = profile::ToHost(profile::ProfileHandler::Create());
+  *object = profile::ToHost(profile::Handler::Create());
   return 1;
 }
 
 PROFILE_HANDLER_EXPORT ProfileTruth KillInterface(int32_t objectType, ProfileHandler* object) {
   if (objectType != ObjectTypeProfile) return 0;
-  profile::ProfileHandler::Destroy(profile::FromHost(object));
+  profile::Handler::Destroy(profile::FromHost(object));
   return 1;
 }
 

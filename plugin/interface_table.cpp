@@ -17,11 +17,11 @@ Result Guarded(Result failure, Body&& body) noexcept {
   }
 }
 
-ProfileHandler& Self(::ProfileHandler* host) { return *FromHost(host); }
+Handler& Self(::ProfileHandler* host) { return *FromHost(host); }
 // The handler with its pending key lines placed, for the entries that
 // read the text itself.
-ProfileHandler& Placed(::ProfileHandler* host) {
-  ProfileHandler& handler = *FromHost(host);
+Handler& Placed(::ProfileHandler* host) {
+  Handler& handler = *FromHost(host);
   handler.PlacePendingLines();
   return handler;
 }

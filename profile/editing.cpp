@@ -33,14 +33,14 @@ constexpr std::int32_t kCurrentValueBuffer = 1024;
 
 // Inserts a piece of any length into the handler's text; false, with the
 // text unchanged, when it cannot be had.
-bool InsertPiece(ProfileHandler& handler, std::uint32_t position, std::string_view piece) {
+bool InsertPiece(Handler& handler, std::uint32_t position, std::string_view piece) {
   if (piece.size() > 0xFFFFFFFFu) return false;
   return handler.InsertText(position, piece.data(), static_cast<std::uint32_t>(piece.size()));
 }
 
 }  // namespace
 
-bool ProfileHandler::SetString(const char* section, const char* key, const char* value) {
+bool Handler::SetString(const char* section, const char* key, const char* value) {
   if (value == nullptr) return false;
   if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value)) return false;
 
@@ -112,7 +112,7 @@ bool ProfileHandler::SetString(const char* section, const char* key, const char*
   }
 }
 
-bool ProfileHandler::AddLineLater(std::uint32_t position, std::string_view line) {
+bool Handler::AddLineLater(std::uint32_t position, std::string_view line) {
   if (!ReserveBehind(pending->Bytes() + line.size())) return false;
   try {
     pending->Add(position, line);
@@ -124,7 +124,7 @@ bool ProfileHandler::AddLineLater(std::uint32_t position, std::string_view line)
   return true;
 }
 
-bool ProfileHandler::DeleteSection(const char* name) {
+bool Handler::DeleteSection(const char* name) {
   PlacePendingLines();
   const char* body = FindSection(name);
   if (body == nullptr) return false;
@@ -144,7 +144,7 @@ bool ProfileHandler::DeleteSection(const char* name) {
   return true;
 }
 
-bool ProfileHandler::DeleteKey(const char* section, const char* key) {
+bool Handler::DeleteKey(const char* section, const char* key) {
   PlacePendingLines();
   const char* body = FindSection(section);
   if (body == nullptr) return false;

@@ -8,7 +8,7 @@
 
 namespace profile {
 
-bool ProfileHandler::GetString(const char* section, const char* key, char* out, std::int32_t outSize) const {
+bool Handler::GetString(const char* section, const char* key, char* out, std::int32_t outSize) const {
   if (sections == nullptr || section == nullptr || key == nullptr) return false;
   const auto value = sections->Find(section, key);
   // Room for the value and its NUL, or nothing is written.
@@ -18,11 +18,11 @@ bool ProfileHandler::GetString(const char* section, const char* key, char* out, 
   return true;
 }
 
-bool ProfileHandler::HasSection(const char* section) const {
+bool Handler::HasSection(const char* section) const {
   return sections != nullptr && section != nullptr && sections->HasSection(section);
 }
 
-std::int32_t ProfileHandler::Reload() {
+std::int32_t Handler::Reload() {
   if (IndexDescribesText()) return headers->Count(View());
   try {
     return RebuildIndex();
@@ -32,7 +32,7 @@ std::int32_t ProfileHandler::Reload() {
   }
 }
 
-std::int32_t ProfileHandler::RebuildIndex() {
+std::int32_t Handler::RebuildIndex() {
   PlacePendingLines();
   // The new index is complete before the old one goes, so a failed
   // rebuild leaves the old one in place.
@@ -43,7 +43,7 @@ std::int32_t ProfileHandler::RebuildIndex() {
   return headers->Count(View());
 }
 
-void ProfileHandler::ClearIndex() {
+void Handler::ClearIndex() {
   delete sections;
   sections = nullptr;
 }

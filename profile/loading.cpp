@@ -163,7 +163,7 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
 
 }  // namespace
 
-std::int32_t ProfileHandler::Open(const char* path) {
+std::int32_t Handler::Open(const char* path) {
   // Until this Open succeeds, Save writes nothing: edits made after a
   // failed Open would otherwise replace a file that was never read.
   openFailed = 1;
@@ -205,7 +205,7 @@ std::int32_t ProfileHandler::Open(const char* path) {
   return 0;
 }
 
-bool ProfileHandler::ReadWholeFile() {
+bool Handler::ReadWholeFile() {
   const std::uint32_t size = QueryFileSize(IoPath());
   char* buffer = size == kNoSize ? nullptr : static_cast<char*>(platform::Allocate(std::size_t{size} + 1));
   if (buffer == nullptr) {
@@ -236,7 +236,7 @@ bool ProfileHandler::ReadWholeFile() {
   return true;
 }
 
-std::int32_t ProfileHandler::OpenMemory(const void* data, std::uint32_t length, const char* passphrase) {
+std::int32_t Handler::OpenMemory(const void* data, std::uint32_t length, const char* passphrase) {
   // Without memory for the copy the handler keeps what it held, and the
   // negative count tells the caller nothing was loaded.
   if ((data == nullptr && length != 0) || length == 0xFFFFFFFFu) return -1;
@@ -259,7 +259,7 @@ std::int32_t ProfileHandler::OpenMemory(const void* data, std::uint32_t length, 
   }
 }
 
-bool ProfileHandler::Save() {
+bool Handler::Save() {
   PlacePendingLines();
   if (dirty == 0) return true;
   if (openFailed != 0 || text == nullptr || IoPath()[0] == '\0') return false;  // no file to write to, or nothing held

@@ -14,8 +14,8 @@ namespace profile {
 
 const ProfileHandlerInterface& InterfaceTable();  // plugin/interface_table.cpp
 
-ProfileHandler* ProfileHandler::Create() {
-  auto* handler = static_cast<ProfileHandler*>(std::calloc(1, sizeof(ProfileHandler)));
+Handler* Handler::Create() {
+  auto* handler = static_cast<Handler*>(std::calloc(1, sizeof(Handler)));
   if (handler == nullptr) return nullptr;
   handler->headers = new (std::nothrow) text::HeaderTable();
   handler->pending = new (std::nothrow) text::PendingLines();
@@ -29,7 +29,7 @@ ProfileHandler* ProfileHandler::Create() {
   return handler;
 }
 
-void ProfileHandler::Destroy(ProfileHandler* handler) {
+void Handler::Destroy(Handler* handler) {
   if (handler == nullptr) return;
   handler->ClearIndex();
   handler->FreeTextAllocation();
@@ -38,7 +38,7 @@ void ProfileHandler::Destroy(ProfileHandler* handler) {
   std::free(handler);
 }
 
-const char* ProfileHandler::IoPath() const {
+const char* Handler::IoPath() const {
 #ifdef _WIN32
   return fileName;
 #else
@@ -46,11 +46,11 @@ const char* ProfileHandler::IoPath() const {
 #endif
 }
 
-void ProfileHandler::FreeTextAllocation() {
+void Handler::FreeTextAllocation() {
   if (text != nullptr) std::free(text - textHeadroom);
 }
 
-void ProfileHandler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
+void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
   indexCurrent = 0;
   pending->Clear();
   FreeTextAllocation();
@@ -61,7 +61,7 @@ void ProfileHandler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t
   headers->Rebuild(View());
 }
 
-void ProfileHandler::ReleaseText() {
+void Handler::ReleaseText() {
   indexCurrent = 0;
   pending->Clear();
   FreeTextAllocation();
@@ -99,7 +99,7 @@ Grown AllocateGrown(std::uint64_t needed, std::uint64_t allocated) {
 
 }  // namespace
 
-bool ProfileHandler::InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength) {
+bool Handler::InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength) {
   if (pieceLength == 0) return true;
   const std::uint64_t needed = std::uint64_t{textLength} + pieceLength + 1;
   if (needed > 0xFFFFFFFFu) return false;
@@ -132,7 +132,7 @@ bool ProfileHandler::InsertText(std::uint32_t position, const char* piece, std::
   return true;
 }
 
-void ProfileHandler::EraseText(std::uint32_t position, std::uint32_t count) {
+void Handler::EraseText(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
   std::memmove(text + position, text + position + count, textLength - position - count + 1);
   textLength -= count;
@@ -140,7 +140,7 @@ void ProfileHandler::EraseText(std::uint32_t position, std::uint32_t count) {
   headers->Update(View(), position, count, 0);
 }
 
-bool ProfileHandler::ReserveBehind(std::uint64_t extra) {
+bool Handler::ReserveBehind(std::uint64_t extra) {
   const std::uint64_t needed = std::uint64_t{textLength} + 1 + extra;
   if (needed <= textCapacity) return true;
   if (needed > 0xFFFFFFFFu) return false;
@@ -159,7 +159,7 @@ bool ProfileHandler::ReserveBehind(std::uint64_t extra) {
   return true;
 }
 
-void ProfileHandler::PlacePendingLines() noexcept {
+void Handler::PlacePendingLines() noexcept {
   if (pending->Empty()) return;
   pending->Place(text, textLength);
   textLength += static_cast<std::uint32_t>(pending->Bytes());
@@ -167,13 +167,13 @@ void ProfileHandler::PlacePendingLines() noexcept {
   pending->Clear();
 }
 
-void ProfileHandler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
+void Handler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
   indexCurrent = 0;
   headers->Update(View(), position, count, count);
 }
 
-void ProfileHandler::RescanHeaders() {
+void Handler::RescanHeaders() {
   indexCurrent = 0;
   headers->Rebuild(View());
 }

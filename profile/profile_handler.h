@@ -1,4 +1,4 @@
-// ProfileHandler: one profile text in memory and the operations on it.
+// Handler: one profile text in memory and the operations on it.
 //
 // The object a host holds. Its first field points to the interface table
 // (plugin/interface_table.cpp), whose entries call the methods below and
@@ -41,7 +41,7 @@ namespace profile {
 // fileName and openPath hold a path of at most 259 characters and a NUL.
 constexpr std::uint32_t kMaxPath = 260;
 
-struct ProfileHandler {
+struct Handler {
   // Fields a host's layout knowledge may rely on, in this order.
   const ProfileHandlerInterface* vtable;
   char fileName[kMaxPath];       // path last given to Open, lower-cased; chooses the passphrase
@@ -61,8 +61,8 @@ struct ProfileHandler {
   std::uint8_t openFailed;       // 1 from a failed Open until one succeeds: there is no file to save to
 
   // Lifecycle. Create returns null when memory is exhausted.
-  static ProfileHandler* Create();
-  static void Destroy(ProfileHandler* handler);
+  static Handler* Create();
+  static void Destroy(Handler* handler);
 
   text::TextView View() const { return text::TextView{text, textLength}; }
   // The path files are read from and written to: the path as given on
@@ -135,8 +135,8 @@ struct ProfileHandler {
 };
 
 // The handler behind a host's pointer, and back.
-inline ProfileHandler* FromHost(::ProfileHandler* host) { return reinterpret_cast<ProfileHandler*>(host); }
-inline ::ProfileHandler* ToHost(ProfileHandler* handler) { return reinterpret_cast<::ProfileHandler*>(handler); }
+inline Handler* FromHost(::ProfileHandler* host) { return reinterpret_cast<Handler*>(host); }
+inline ::ProfileHandler* ToHost(Handler* handler) { return reinterpret_cast<::ProfileHandler*>(handler); }
 
 }  // namespace profile
 

@@ -23,7 +23,7 @@ void CopyCut(char* out, std::int32_t size, const char* from, std::size_t length)
 // With no text the view is empty, and every walk ends before it begins.
 
 
-const char* ProfileHandler::FindSection(const char* name) const {
+const char* Handler::FindSection(const char* name) const {
   if (text == nullptr || name == nullptr) return nullptr;
   const text::TextView view = View();
   // A name holding ']', CR or LF may match across brackets or lines that
@@ -38,7 +38,7 @@ const char* ProfileHandler::FindSection(const char* name) const {
   return text + text::BodyStart(view, close);
 }
 
-const char* ProfileHandler::FindNextSection(const char* prefix, const char* from) const {
+const char* Handler::FindNextSection(const char* prefix, const char* from) const {
   if (text == nullptr || prefix == nullptr) return nullptr;
   std::uint32_t start = 0;
   if (from != nullptr) {
@@ -52,9 +52,9 @@ const char* ProfileHandler::FindNextSection(const char* prefix, const char* from
   return found == text::kNotFound ? nullptr : text + found;
 }
 
-std::int32_t ProfileHandler::GetSectionCount() const { return headers->Count(View()); }
+std::int32_t Handler::GetSectionCount() const { return headers->Count(View()); }
 
-bool ProfileHandler::GetSectionName(std::int32_t index, char* out, std::int32_t outSize) const {
+bool Handler::GetSectionName(std::int32_t index, char* out, std::int32_t outSize) const {
   const std::int64_t open = headers->Position(View(), index);
   if (open == text::kNotFound) return false;
   const auto at = static_cast<std::uint32_t>(open);
@@ -62,7 +62,7 @@ bool ProfileHandler::GetSectionName(std::int32_t index, char* out, std::int32_t 
   return true;
 }
 
-bool ProfileHandler::GetKeyAt(const char* section, std::int32_t index, char* outKey, std::int32_t keySize,
+bool Handler::GetKeyAt(const char* section, std::int32_t index, char* outKey, std::int32_t keySize,
                               char* outValue, std::int32_t valueSize) const {
   if (section == nullptr || index < 0) return false;
   const char* body = FindSection(section);
@@ -86,7 +86,7 @@ bool ProfileHandler::GetKeyAt(const char* section, std::int32_t index, char* out
   return false;
 }
 
-const char* ProfileHandler::FindKeyValue(const char* key, const char* from) const {
+const char* Handler::FindKeyValue(const char* key, const char* from) const {
   if (text == nullptr || key == nullptr || from == nullptr) return nullptr;
   const std::int64_t found = text::FindKeyValueIn(View(), key, static_cast<std::uint32_t>(from - text));
   // Writable: editing writes a new value through it.

@@ -10,7 +10,7 @@
 
 namespace profile {
 
-bool ProfileHandler::DecodeLoadedText() {
+bool Handler::DecodeLoadedText() {
   try {
     switch (crypto::DecipherStored(text, textLength, fileName)) {
       case crypto::StoredForm::kPlain:
@@ -30,7 +30,7 @@ bool ProfileHandler::DecodeLoadedText() {
   return true;
 }
 
-char* ProfileHandler::EncodeForSave() const {
+char* Handler::EncodeForSave() const {
   auto* copy = static_cast<char*>(platform::Allocate(std::size_t{textLength} + 1));
   if (copy == nullptr) return nullptr;
   if (textLength != 0) std::memcpy(copy, text, textLength);

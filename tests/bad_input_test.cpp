@@ -505,11 +505,11 @@ TEST(ListSetters, CountsBeyondTheTextLimitAndBelowZeroKeepTheTextSound) {
   const struct rlimit cap = {limit, limit};
   if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(77);
   auto sound = [&p] {
-    const profile::ProfileHandler& h = p.handler();
+    const profile::Handler& h = p.handler();
     return h.text == nullptr ? h.textLength == 0 : h.text[h.textLength] == '\0';
   };
   auto holdsFiller = [&p, &filler] {  // compared in place: a copy would not fit either
-    const profile::ProfileHandler& h = p.handler();
+    const profile::Handler& h = p.handler();
     return h.textLength == filler.size() && std::memcmp(h.text, filler.data(), filler.size()) == 0;
   };
   if (p->SetString(p.host(), "New", "k", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(13);

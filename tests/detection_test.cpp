@@ -18,7 +18,6 @@
 namespace {
 
 using crypto::KeyEntry;
-using profile::ProfileHandler;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -30,12 +29,12 @@ using testing_support::WriteFile;
 [[maybe_unused]] const bool kUsesShippedKeyTable = setenv("PROFILE_HANDLER_KEYS", SHIPPED_KEY_TABLE, 1) == 0;
 
 struct HandlerDeleter {
-  void operator()(ProfileHandler* h) const { ProfileHandler::Destroy(h); }
+  void operator()(profile::Handler* h) const { profile::Handler::Destroy(h); }
 };
-using Handler = std::unique_ptr<ProfileHandler, HandlerDeleter>;
-Handler NewHandler() { return Handler(ProfileHandler::Create()); }
+using Handler = std::unique_ptr<profile::Handler, HandlerDeleter>;
+Handler NewHandler() { return Handler(profile::Handler::Create()); }
 
-std::string Text(const ProfileHandler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
+std::string Text(const profile::Handler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
 
 std::string Fixture(const std::string& name) {
   return ReadFile(PROFILE_HANDLER_SOURCE_DIR "/tests/fixtures/" + name);
@@ -250,7 +249,7 @@ TEST_F(DetectionOnOpen, TheHeaderLineAloneAndTheEmptyFile) {
 
 class DetectionOnSave : public DetectionOnOpen {
  protected:
-  static void Append(ProfileHandler& h, const std::string& piece) {
+  static void Append(profile::Handler& h, const std::string& piece) {
     ASSERT_TRUE(h.InsertText(h.textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
     h.dirty = 1;
   }

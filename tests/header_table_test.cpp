@@ -15,7 +15,7 @@
 namespace {
 
 using text::HeaderTable;
-using profile::ProfileHandler;
+using profile::Handler;
 using text::TextView;
 
 // Names a lookup may ask for: every header's name, its case flipped, a
@@ -86,7 +86,7 @@ TEST(HeaderTable, RebuildFindsTheHeadersOfTheWalk) {
 TEST(HeaderTable, DescribesTheTextAfterEveryEdit) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 60; ++round) {
-    ProfileHandler* handler = ProfileHandler::Create();
+    Handler* handler = Handler::Create();
     std::string start;
     for (int i = 0; i < 12; ++i) start += Piece(random);
     handler->OpenMemory(start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
@@ -114,13 +114,13 @@ TEST(HeaderTable, DescribesTheTextAfterEveryEdit) {
                                                               std::to_string(edit));
       if (HasFatalFailure()) break;
     }
-    ProfileHandler::Destroy(handler);
+    Handler::Destroy(handler);
     if (HasFatalFailure()) return;
   }
 }
 
 TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
-  ProfileHandler* handler = ProfileHandler::Create();
+  Handler* handler = Handler::Create();
   const std::string start = "[a]\r\nk=1\r\n[b]";
   handler->OpenMemory(start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
   ASSERT_EQ(handler->headers->FindFirst(handler->View(), "b"), 10);
@@ -132,7 +132,7 @@ TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
   EXPECT_EQ(handler->headers->FindFirst(text, "A"), 0);
   EXPECT_EQ(handler->headers->FindFirst(text, "C"), LiteralFindFirst(text, "c"));
   EXPECT_EQ(handler->headers->FindFirst(text, "d"), LiteralFindFirst(text, "d"));
-  ProfileHandler::Destroy(handler);
+  Handler::Destroy(handler);
 }
 
 TEST(HeaderTable, RunsOfBracketsAreScannedInLinearTime) {

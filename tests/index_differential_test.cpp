@@ -13,7 +13,7 @@
 
 namespace {
 
-using profile::ProfileHandler;
+using profile::Handler;
 
 struct Entry {
   bool hasName = false;
@@ -28,7 +28,7 @@ void Lower(char* text) {
 
 // The rebuild as the enumeration defines it: buffers of 256, 256 and
 // 2048 bytes, names and keys lower-cased, values cleaned with both options.
-std::vector<Entry> LiteralIndex(const ProfileHandler& handler) {
+std::vector<Entry> LiteralIndex(const Handler& handler) {
   const std::int32_t count = handler.GetSectionCount();
   if (count <= 0) return {Entry{}};
   std::vector<Entry> entries;
@@ -138,7 +138,7 @@ class TextGenerator {
 };
 
 TEST(IndexDifferential, FastIndexEqualsTheLiteralRebuildEntryByEntry) {
-  ProfileHandler* handler = ProfileHandler::Create();
+  Handler* handler = Handler::Create();
   ASSERT_NE(handler, nullptr);
   TextGenerator generator(0x5EC71011u);
   for (int round = 0; round < 1500; ++round) {
@@ -154,11 +154,11 @@ TEST(IndexDifferential, FastIndexEqualsTheLiteralRebuildEntryByEntry) {
       ASSERT_EQ(fast[i].keys, literal[i].keys) << "round " << round << " entry " << i;
     }
   }
-  ProfileHandler::Destroy(handler);
+  Handler::Destroy(handler);
 }
 
 TEST(IndexDifferential, LookupsAnswerLikeAWalkOfTheLiteralEntries) {
-  ProfileHandler* handler = ProfileHandler::Create();
+  Handler* handler = Handler::Create();
   TextGenerator generator(0xC0FFEEu);
   for (int round = 0; round < 200; ++round) {
     const std::string text = generator.Text();
@@ -188,7 +188,7 @@ TEST(IndexDifferential, LookupsAnswerLikeAWalkOfTheLiteralEntries) {
       }
     }
   }
-  ProfileHandler::Destroy(handler);
+  Handler::Destroy(handler);
 }
 
 }  // namespace

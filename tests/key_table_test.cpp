@@ -140,9 +140,9 @@ struct Report {
 };
 
 struct HandlerDeleter {
-  void operator()(profile::ProfileHandler* h) const { profile::ProfileHandler::Destroy(h); }
+  void operator()(profile::Handler* h) const { profile::Handler::Destroy(h); }
 };
-using Handler = std::unique_ptr<profile::ProfileHandler, HandlerDeleter>;
+using Handler = std::unique_ptr<profile::Handler, HandlerDeleter>;
 
 void UseKeyTable(const char* path) {
   if (path == nullptr) {
@@ -208,7 +208,7 @@ TEST(ConfiguredKeyTable, TheVariableOverridesTheShippedTable) {
               OpenThroughModule(dir.File("colors.abc"), stored, plain, report);
 
               // Saved again, the file gets back the same bytes.
-              Handler h(profile::ProfileHandler::Create());
+              Handler h(profile::Handler::Create());
               report.Expect(h->Open(dir.File("colors.abc").c_str()) == 0 && h->encrypted == 1, "core handler");
               h->dirty = 1;
               report.Expect(h->Save() && ReadFile(dir.File("colors.abc")) == stored, "saved under the custom entry");
@@ -231,7 +231,7 @@ TEST(ConfiguredKeyTable, TheVariableOverridesTheShippedTable) {
 // and for names not ending in 't', or that holds nothing at all.
 std::string ChecksWithoutEntries(const TempDir& dir) {
   Report report;
-  Handler h(profile::ProfileHandler::Create());
+  Handler h(profile::Handler::Create());
   auto opens = [&](const std::string& name, const std::string& stored, bool loads) {
     WriteFile(dir.File(name), stored);
     const bool loaded = h->Open(dir.File(name).c_str()) == 0;

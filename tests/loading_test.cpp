@@ -25,7 +25,6 @@
 
 namespace {
 
-using profile::ProfileHandler;
 using testing_support::FileExists;
 using testing_support::ReadFile;
 using testing_support::RunInChildProcess;
@@ -33,16 +32,16 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 struct HandlerDeleter {
-  void operator()(ProfileHandler* h) const { ProfileHandler::Destroy(h); }
+  void operator()(profile::Handler* h) const { profile::Handler::Destroy(h); }
 };
-using Handler = std::unique_ptr<ProfileHandler, HandlerDeleter>;
-Handler NewHandler() { return Handler(ProfileHandler::Create()); }
+using Handler = std::unique_ptr<profile::Handler, HandlerDeleter>;
+Handler NewHandler() { return Handler(profile::Handler::Create()); }
 
-std::string Text(const ProfileHandler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
+std::string Text(const profile::Handler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
 
 // An edit of the kind the editing operations make: the text changes and
 // the handler becomes dirty.
-void Append(ProfileHandler& h, const std::string& piece) {
+void Append(profile::Handler& h, const std::string& piece) {
   ASSERT_TRUE(h.InsertText(h.textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
   h.dirty = 1;
 }
@@ -379,14 +378,14 @@ TEST(Save, AWriteThatFailsPartWayLeavesTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    ProfileHandler* h = ProfileHandler::Create();
+    profile::Handler* h = profile::Handler::Create();
     if (h->Open(path.c_str()) != 0) _exit(10);
     const std::string big(64 * 1024, 'x');
     h->InsertText(h->textLength, big.data(), static_cast<std::uint32_t>(big.size()));
     h->dirty = 1;
     const bool saved = h->Save();
     const int status = saved ? 11 : (h->dirty == 1 ? 0 : 12);
-    ProfileHandler::Destroy(h);
+    profile::Handler::Destroy(h);
     _exit(status);
   }
   int status = 0;
@@ -412,7 +411,7 @@ TEST(Save, TheTemporaryFileOfASaveStoppedBySigxfszGoesWithTheNextSave) {
     struct rlimit noCore = {0, 0}, limit = {4096, 4096};
     setrlimit(RLIMIT_CORE, &noCore);
     setrlimit(RLIMIT_FSIZE, &limit);
-    ProfileHandler* h = ProfileHandler::Create();
+    profile::Handler* h = profile::Handler::Create();
     if (h->Open(path.c_str()) != 0) _exit(10);
     const std::string big(64 * 1024, 'x');
     h->InsertText(h->textLength, big.data(), static_cast<std::uint32_t>(big.size()));

@@ -29,7 +29,7 @@ namespace {
 [[maybe_unused]] const bool kUsesShippedKeyTable =
     setenv("PROFILE_HANDLER_KEYS", PROFILE_HANDLER_SOURCE_DIR "/crypto/default.keys", 1) == 0;
 
-using profile::ProfileHandler;
+using profile::Handler;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -43,7 +43,7 @@ std::string Filler(char letter, std::size_t lines) {
 }
 
 // Replaces the handler's text by `text` as an edit does, and marks it dirty.
-void Replace(ProfileHandler& h, const std::string& text) {
+void Replace(Handler& h, const std::string& text) {
   h.EraseText(0, h.textLength);
   h.InsertText(0, text.data(), static_cast<std::uint32_t>(text.size()));
   h.dirty = 1;
@@ -55,11 +55,11 @@ std::string StoredBytes(const std::string& name, const std::string& text) {
   TempDir scratch;
   const std::string path = scratch.File(name);
   WriteFile(path, "");
-  ProfileHandler* h = ProfileHandler::Create();
+  Handler* h = Handler::Create();
   EXPECT_EQ(h->Open(path.c_str()), 0);
   Replace(*h, text);
   EXPECT_TRUE(h->Save());
-  ProfileHandler::Destroy(h);
+  Handler::Destroy(h);
   return ReadFile(path);
 }
 
@@ -76,7 +76,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 // Opens `path` and saves the two texts in turn, for ever.
 [[noreturn]] void SaveInALoop(const std::string& path, const std::string& first, const std::string& second) {
-  ProfileHandler* h = ProfileHandler::Create();
+  Handler* h = Handler::Create();
   if (h == nullptr || h->Open(path.c_str()) != 0) _exit(2);
   for (bool toggle = false;; toggle = !toggle) {
     Replace(*h, toggle ? first : second);
@@ -156,13 +156,13 @@ TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeTextAndAtMostOneTemporaryFileIs
   EXPECT_GT(sawFirst, 0);
   EXPECT_GT(sawSecond, 0);
 
-  ProfileHandler* h = ProfileHandler::Create();
+  Handler* h = Handler::Create();
   ASSERT_EQ(h->Open(path.c_str()), 0);
   const std::string text(h->text, h->textLength);
   EXPECT_TRUE(text == first || text == second) << "the last file does not load to one of the texts";
   Replace(*h, first);
   EXPECT_TRUE(h->Save());
-  ProfileHandler::Destroy(h);
+  Handler::Destroy(h);
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{name}) << "a clean save leaves no temporary file";
   std::printf("%s: %ld rounds of saves of %zu bytes killed: %d found the first text, %d the second, 0 corrupt; "
               "%d left one temporary file, none more, none after the final save\n",
@@ -175,7 +175,7 @@ TEST(HeldByAnotherProcess, SaveFailsWithoutChangeAndSucceedsLater) {
   TempDir dir;
   const std::string path = dir.File("held.ini");
   WriteFile(path, "[A]\r\nk=1\r\n");
-  ProfileHandler* h = ProfileHandler::Create();
+  Handler* h = Handler::Create();
   ASSERT_EQ(h->Open(path.c_str()), 0);
   Replace(*h, "[A]\r\nk=2\r\n");
 
@@ -208,7 +208,7 @@ TEST(HeldByAnotherProcess, SaveFailsWithoutChangeAndSucceedsLater) {
   EXPECT_TRUE(h->Save());
   EXPECT_EQ(h->dirty, 0);
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
-  ProfileHandler::Destroy(h);
+  Handler::Destroy(h);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
@@ -231,7 +231,7 @@ TEST(FullFileSystem, ASaveThatRunsOutOfSpaceLeavesTheOldFile) {
     } catch (...) {
       _exit(77);
     }
-    ProfileHandler* h = ProfileHandler::Create();
+    Handler* h = Handler::Create();
     if (h->Open(path.c_str()) != 0) _exit(10);
     Replace(*h, Filler('n', 380));  // about 48 KiB: does not fit beside the old file
     if (h->Save()) _exit(11);

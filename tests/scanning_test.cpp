@@ -12,13 +12,13 @@
 
 namespace {
 
-using profile::ProfileHandler;
+using profile::Handler;
 
 class Scanning : public ::testing::Test {
  protected:
-  ~Scanning() override { ProfileHandler::Destroy(handler_); }
+  ~Scanning() override { Handler::Destroy(handler_); }
 
-  ProfileHandler& Load(const std::string& text) {
+  Handler& Load(const std::string& text) {
     handler_->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
     return *handler_;
   }
@@ -45,7 +45,7 @@ class Scanning : public ::testing::Test {
     return keys;
   }
 
-  ProfileHandler* handler_ = ProfileHandler::Create();
+  Handler* handler_ = Handler::Create();
 };
 
 TEST(FoldUpper, FoldsOnlyAsciiLowerCaseLetters) {

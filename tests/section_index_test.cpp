@@ -11,11 +11,11 @@
 
 namespace {
 
-using profile::ProfileHandler;
+using profile::Handler;
 
 class SectionIndex : public ::testing::Test {
  protected:
-  ~SectionIndex() override { ProfileHandler::Destroy(handler_); }
+  ~SectionIndex() override { Handler::Destroy(handler_); }
 
   std::int32_t Load(const std::string& text) {
     return handler_->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
@@ -27,7 +27,7 @@ class SectionIndex : public ::testing::Test {
   }
   const section_index::SectionIndex& Index() const { return *handler_->sections; }
 
-  ProfileHandler* handler_ = ProfileHandler::Create();
+  Handler* handler_ = Handler::Create();
 };
 
 TEST_F(SectionIndex, ATextWithoutSectionsHoldsOnlyThePlaceholder) {

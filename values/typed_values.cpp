@@ -19,7 +19,7 @@ constexpr std::int32_t kListValueBuffer = 2048;
 
 // Reads the first `count` numbers of the comma list at section/key into
 // `numbers`; false when the value is missing or holds fewer fields.
-bool ReadLeadingNumbers(const ProfileHandler& handler, const char* section, const char* key, std::int32_t* numbers,
+bool ReadLeadingNumbers(const Handler& handler, const char* section, const char* key, std::int32_t* numbers,
                         int count) {
   char value[kSingleValueBuffer];
   if (!handler.GetString(section, key, value, sizeof value)) return false;
@@ -32,21 +32,21 @@ bool ReadLeadingNumbers(const ProfileHandler& handler, const char* section, cons
 
 }  // namespace
 
-bool GetRect(const ProfileHandler& handler, const char* section, const char* key, std::int32_t* outRect) {
+bool GetRect(const Handler& handler, const char* section, const char* key, std::int32_t* outRect) {
   std::int32_t numbers[4];
   if (!ReadLeadingNumbers(handler, section, key, numbers, 4)) return false;
   std::memcpy(outRect, numbers, sizeof numbers);
   return true;
 }
 
-bool GetPoint(const ProfileHandler& handler, const char* section, const char* key, std::int32_t* outPoint) {
+bool GetPoint(const Handler& handler, const char* section, const char* key, std::int32_t* outPoint) {
   std::int32_t numbers[2];
   if (!ReadLeadingNumbers(handler, section, key, numbers, 2)) return false;
   std::memcpy(outPoint, numbers, sizeof numbers);
   return true;
 }
 
-bool GetColor(const ProfileHandler& handler, const char* section, const char* key, std::uint32_t* outColor) {
+bool GetColor(const Handler& handler, const char* section, const char* key, std::uint32_t* outColor) {
   std::int32_t numbers[3];
   if (!ReadLeadingNumbers(handler, section, key, numbers, 3)) return false;
   // Red in the lowest byte, then green, then blue; the top byte stays 0.
@@ -56,13 +56,13 @@ bool GetColor(const ProfileHandler& handler, const char* section, const char* ke
   return true;
 }
 
-std::int32_t GetInt(const ProfileHandler& handler, const char* section, const char* key, std::int32_t defaultValue) {
+std::int32_t GetInt(const Handler& handler, const char* section, const char* key, std::int32_t defaultValue) {
   char value[kSingleValueBuffer];
   if (!handler.GetString(section, key, value, sizeof value)) return defaultValue;
   return ReadNumber(value);
 }
 
-bool GetIntList(const ProfileHandler& handler, std::int32_t* outInts, const char* section, const char* key,
+bool GetIntList(const Handler& handler, std::int32_t* outInts, const char* section, const char* key,
                 std::int32_t* outCount) {
   *outCount = 0;
   char value[kListValueBuffer];
@@ -80,7 +80,7 @@ bool GetIntList(const ProfileHandler& handler, std::int32_t* outInts, const char
   return true;
 }
 
-bool GetStringList(const ProfileHandler& handler, char** outStrings, const char* section, const char* key,
+bool GetStringList(const Handler& handler, char** outStrings, const char* section, const char* key,
                    std::int32_t* outCount, std::int32_t* outMaxLen) {
   *outCount = 0;
   char value[kListValueBuffer];
@@ -101,24 +101,24 @@ bool GetStringList(const ProfileHandler& handler, char** outStrings, const char*
   return true;
 }
 
-bool SetInt(ProfileHandler& handler, const char* section, const char* key, std::int32_t value) {
+bool SetInt(Handler& handler, const char* section, const char* key, std::int32_t value) {
   std::string text;
   AppendNumber(text, value);
   return handler.SetString(section, key, text.c_str());
 }
 
-bool SetRect(ProfileHandler& handler, const char* section, const char* key, std::int32_t left, std::int32_t top,
+bool SetRect(Handler& handler, const char* section, const char* key, std::int32_t left, std::int32_t top,
              std::int32_t right, std::int32_t bottom) {
   const std::int32_t numbers[] = {left, top, right, bottom};
   return SetIntList(handler, section, key, numbers, 4);
 }
 
-bool SetPoint(ProfileHandler& handler, const char* section, const char* key, std::int32_t x, std::int32_t y) {
+bool SetPoint(Handler& handler, const char* section, const char* key, std::int32_t x, std::int32_t y) {
   const std::int32_t numbers[] = {x, y};
   return SetIntList(handler, section, key, numbers, 2);
 }
 
-bool SetIntList(ProfileHandler& handler, const char* section, const char* key, const std::int32_t* values,
+bool SetIntList(Handler& handler, const char* section, const char* key, const std::int32_t* values,
                 std::int32_t count) {
   if (values == nullptr && count > 0) return false;
   std::string text;

@@ -16,22 +16,22 @@
 
 namespace values {
 
-using profile::ProfileHandler;
+using profile::Handler;
 
-bool GetRect(const ProfileHandler& handler, const char* section, const char* key, std::int32_t* outRect);
-bool GetPoint(const ProfileHandler& handler, const char* section, const char* key, std::int32_t* outPoint);
-bool GetColor(const ProfileHandler& handler, const char* section, const char* key, std::uint32_t* outColor);
-std::int32_t GetInt(const ProfileHandler& handler, const char* section, const char* key, std::int32_t defaultValue);
-bool GetIntList(const ProfileHandler& handler, std::int32_t* outInts, const char* section, const char* key,
+bool GetRect(const Handler& handler, const char* section, const char* key, std::int32_t* outRect);
+bool GetPoint(const Handler& handler, const char* section, const char* key, std::int32_t* outPoint);
+bool GetColor(const Handler& handler, const char* section, const char* key, std::uint32_t* outColor);
+std::int32_t GetInt(const Handler& handler, const char* section, const char* key, std::int32_t defaultValue);
+bool GetIntList(const Handler& handler, std::int32_t* outInts, const char* section, const char* key,
                 std::int32_t* outCount);
-bool GetStringList(const ProfileHandler& handler, char** outStrings, const char* section, const char* key,
+bool GetStringList(const Handler& handler, char** outStrings, const char* section, const char* key,
                    std::int32_t* outCount, std::int32_t* outMaxLen);
 
-bool SetInt(ProfileHandler& handler, const char* section, const char* key, std::int32_t value);
-bool SetRect(ProfileHandler& handler, const char* section, const char* key, std::int32_t left, std::int32_t top,
+bool SetInt(Handler& handler, const char* section, const char* key, std::int32_t value);
+bool SetRect(Handler& handler, const char* section, const char* key, std::int32_t left, std::int32_t top,
              std::int32_t right, std::int32_t bottom);
-bool SetPoint(ProfileHandler& handler, const char* section, const char* key, std::int32_t x, std::int32_t y);
-bool SetIntList(ProfileHandler& handler, const char* section, const char* key, const std::int32_t* values,
+bool SetPoint(Handler& handler, const char* section, const char* key, std::int32_t x, std::int32_t y);
+bool SetIntList(Handler& handler, const char* section, const char* key, const std::int32_t* values,
                 std::int32_t count);
 
 }  // namespace values

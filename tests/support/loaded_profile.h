@@ -16,20 +16,20 @@ namespace testing_support {
 class LoadedProfile {
  public:
   // A handler that holds no text.
-  LoadedProfile() : handler_(profile::ProfileHandler::Create()) {
+  LoadedProfile() : handler_(profile::Handler::Create()) {
     if (handler_ == nullptr) throw std::bad_alloc();
   }
   // A handler that holds `text`, loaded with OpenMemory (index built).
   explicit LoadedProfile(std::string_view text) : LoadedProfile() {
     (*this)->OpenMemory(host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
   }
-  ~LoadedProfile() { profile::ProfileHandler::Destroy(handler_); }
+  ~LoadedProfile() { profile::Handler::Destroy(handler_); }
   LoadedProfile(const LoadedProfile&) = delete;
   LoadedProfile& operator=(const LoadedProfile&) = delete;
 
   ::ProfileHandler* host() const { return profile::ToHost(handler_); }
   const ProfileHandlerInterface* operator->() const { return handler_->vtable; }
-  profile::ProfileHandler& handler() const {
+  profile::Handler& handler() const {
     handler_->PlacePendingLines();
     return *handler_;
   }
@@ -46,7 +46,7 @@ class LoadedProfile {
   }
 
  private:
-  profile::ProfileHandler* handler_;
+  profile::Handler* handler_;
 };
 
 }  // namespace testing_support

@@ -13,19 +13,19 @@
 
 namespace {
 
-using profile::ProfileHandler;
+using profile::Handler;
 using testing_support::HostedHandler;
 using testing_support::ModuleHost;
 using testing_support::TempDir;
 
 static_assert(sizeof(void*) == 4, "the Windows module is a 32-bit DLL");
-static_assert(offsetof(ProfileHandler, vtable) == 0);
-static_assert(offsetof(ProfileHandler, fileName) == 4);
-static_assert(offsetof(ProfileHandler, text) == 264);
-static_assert(offsetof(ProfileHandler, textLength) == 268);
-static_assert(offsetof(ProfileHandler, dirty) == 272);
-static_assert(offsetof(ProfileHandler, encrypted) == 273);
-static_assert(offsetof(ProfileHandler, sections) == 276);
+static_assert(offsetof(Handler, vtable) == 0);
+static_assert(offsetof(Handler, fileName) == 4);
+static_assert(offsetof(Handler, text) == 264);
+static_assert(offsetof(Handler, textLength) == 268);
+static_assert(offsetof(Handler, dirty) == 272);
+static_assert(offsetof(Handler, encrypted) == 273);
+static_assert(offsetof(Handler, sections) == 276);
 
 // A field of a handler the DLL made, read at its offset as a host would.
 template <typename Field>
