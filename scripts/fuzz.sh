@@ -11,6 +11,7 @@
 #
 # The corpus each run grows is kept in $build/fuzz-work/<target>/corpus and
 # is reused by the next run; the seeds in the repository are only read.
+# Extra cmake options come from PROFILE_HANDLER_CMAKE_ARGS (scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -19,9 +20,11 @@ targets=(fuzz_query fuzz_operations)
 configure() {  # configure BUILD_DIR [cmake options...]
   local dir=$1
   shift
+  # shellcheck disable=SC2086  # split on purpose: several options
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPROFILE_HANDLER_FUZZ=ON -DPROFILE_HANDLER_TESTS=OFF -DPROFILE_HANDLER_BENCH=OFF "$@" >/dev/null
+    -DPROFILE_HANDLER_FUZZ=ON -DPROFILE_HANDLER_TESTS=OFF -DPROFILE_HANDLER_BENCH=OFF \
+    ${PROFILE_HANDLER_CMAKE_ARGS:-} "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
