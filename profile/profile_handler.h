@@ -64,7 +64,17 @@ struct Handler {
   static Handler* Create();
   static void Destroy(Handler* handler);
 
+  // Inspectors: the state as it is, key lines still pending not placed.
   text::TextView View() const { return text::TextView{text, textLength}; }
+  bool HoldsText() const { return text != nullptr; }
+  bool IsDirty() const { return dirty != 0; }
+  bool IsEncrypted() const { return encrypted != 0; }
+  // The path last given to Open, lower-cased; empty when none fitted.
+  const char* FileName() const { return fileName; }
+  // The index as of the last rebuild, or null.
+  const section_index::SectionIndex* Index() const { return sections; }
+  // Bytes allocated for the text from its start on, its NUL included.
+  std::uint32_t TextCapacity() const { return textCapacity; }
   // The path files are read from and written to: the path as given on
   // POSIX, where names are case-sensitive; fileName on Windows.
   const char* IoPath() const;

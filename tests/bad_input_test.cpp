@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "support/loaded_profile.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
 using testing_support::FileExists;
-using testing_support::LoadedProfile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
 std::string Nuls(std::size_t count) { return std::string(count, '\0'); }
@@ -65,7 +65,7 @@ TEST(Paths, AtTheLimitLoadAndBeyondItAreRefusedWithoutAFile) {
   for (const std::size_t length : {std::size_t{259}, std::size_t{260}, std::size_t{261}, std::size_t{4096},
                                    std::size_t{100000}}) {
     const std::string path = dir.path() + "/" + std::string(length - folderLength, static_cast<char>('a' + length % 26));
-    LoadedProfile p("[A]\r\nk=1\r\n");
+    TestHandler p("[A]\r\nk=1\r\n");
     const int32_t result = p->Open(p.host(), path.c_str());
     if (length <= 259) {
       EXPECT_EQ(result, 0) << length;
@@ -92,7 +92,7 @@ TEST(Paths, AFifoOrADeviceIsRefusedWithoutWaiting) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(20);  // a wait that never ends shows as a SIGALRM
-    LoadedProfile p;
+    TestHandler p;
     if (p->Open(p.host(), fifo.c_str()) != 1 || p->GetText(p.host()) != nullptr) _exit(10);
     if (p->Open(p.host(), "/dev/zero") != 1) _exit(11);
     const std::string file = dir.File("file.ini");
@@ -116,7 +116,7 @@ TEST(Paths, FilesOfFourGibibytesLessOneOrMoreAreRefused) {
     const std::string path = dir.File("huge.ini");
     WriteFile(path, "[A]\r\n");
     ASSERT_EQ(truncate(path.c_str(), size), 0);
-    LoadedProfile p("[B]\r\n");
+    TestHandler p("[B]\r\n");
     EXPECT_EQ(p->Open(p.host(), path.c_str()), 1) << size;
     EXPECT_EQ(p->GetText(p.host()), nullptr);
   }
@@ -132,7 +132,7 @@ TEST(Paths, AFileWithTheLongestNameAFolderHoldsCanBeSaved) {
   std::vector<std::string> failures;
   for (const std::size_t length : {std::size_t{245}, std::size_t{246}, std::size_t{255}}) {
     const std::string name(length, static_cast<char>('a' + length % 26));
-    LoadedProfile p;
+    TestHandler p;
     if (p->Open(p.host(), name.c_str()) != 0 || p->SetString(p.host(), "S", "k", "v") != 1 ||
         p->Save(p.host()) != 1 || ReadFile(name) != "\r\n[S]\r\nk=v\r\n") {
       failures.push_back(std::to_string(length));
@@ -148,9 +148,9 @@ TEST(Paths, BytesAboveAsciiAreKeptAndSelectNothingUnusual) {
   TempDir dir;
   const std::string path = dir.File("\xc4\xd6\xdc-Profil.INI");
   WriteFile(path, "[A]\r\nk=1\r\n");
-  LoadedProfile p;
+  TestHandler p;
   ASSERT_EQ(p->Open(p.host(), path.c_str()), 0);
-  EXPECT_STREQ(p.handler().fileName + dir.path().size() + 1, "\xc4\xd6\xdc-profil.ini");
+  EXPECT_STREQ(p.handler().FileName() + dir.path().size() + 1, "\xc4\xd6\xdc-profil.ini");
   ASSERT_EQ(p->SetString(p.host(), "A", "k", "22"), 1);
   ASSERT_EQ(p->Save(p.host()), 1);
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=22\r\n");
@@ -162,7 +162,7 @@ TEST(NulTexts, AnswerAsEmptyAndEditBehindTheNuls) {
   for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{29}, std::size_t{32},
                                   std::size_t{1} << 20}) {
     const std::string nuls = Nuls(count);
-    LoadedProfile p;
+    TestHandler p;
     EXPECT_EQ(p->OpenMemory(p.host(), nuls.data(), static_cast<std::uint32_t>(count), nullptr), 0);
     EXPECT_EQ(p.Text(), nuls);
     EXPECT_EQ(p->GetSectionCount(p.host()), 0);
@@ -193,12 +193,12 @@ TEST(NulTexts, FilesOfNulsRoundTripUnderEveryName) {
     const std::string path = dir.File(name);
     const std::string stored = Nuls(64);
     WriteFile(path, stored);
-    LoadedProfile p;
+    TestHandler p;
     ASSERT_EQ(p->Open(p.host(), path.c_str()), 0) << name;
     EXPECT_EQ(p.Text().size(), stored.size()) << name;
     ASSERT_EQ(p->SetString(p.host(), "S", "k", "v"), 1);
     ASSERT_EQ(p->Save(p.host()), 1) << name;
-    LoadedProfile again;
+    TestHandler again;
     ASSERT_EQ(again->Open(again.host(), path.c_str()), 0);
     EXPECT_EQ(again.Text(), p.Text()) << name;
   }
@@ -207,7 +207,7 @@ TEST(NulTexts, FilesOfNulsRoundTripUnderEveryName) {
 TEST(LongLines, AKeyLineOfMegabytesIsReadInPiecesAndEdited) {
   const std::string huge(8u << 20, 'a');
   const std::string text = "[S]\r\n" + huge + "\r\nk=" + huge + "\r\nlast=1\r\n[T]\r\nt=2\r\n";
-  LoadedProfile p(text);
+  TestHandler p(text);
   EXPECT_EQ(p->GetSectionCount(p.host()), 2);
   char key[256], value[2048];
   ASSERT_EQ(p->GetKeyAt(p.host(), "S", 0, key, sizeof key, value, sizeof value), 1);
@@ -229,7 +229,7 @@ TEST(LongLines, AKeyLineOfMegabytesIsReadInPiecesAndEdited) {
 
 TEST(LongLines, AHeaderNameOfMegabytesIsCutInEveryBufferAndNeverIndexed) {
   const std::string name(4u << 20, 'n');
-  LoadedProfile p("[" + name + "]\r\nk=1\r\n");
+  TestHandler p("[" + name + "]\r\nk=1\r\n");
   EXPECT_EQ(p->GetSectionCount(p.host()), 1);
   char out[256];
   ASSERT_EQ(p->GetSectionName(p.host(), 0, out, sizeof out), 1);
@@ -248,7 +248,7 @@ TEST(LongLines, AHeaderNameOfMegabytesIsCutInEveryBufferAndNeverIndexed) {
 // sections, each name the next one's with a '[' before it.
 TEST(ManySections, ALineOfAHundredThousandBracketsHoldsAsManySections) {
   constexpr int kRun = 100000;
-  LoadedProfile p(std::string(kRun, '[') + "]\r\nk=v\r\n");
+  TestHandler p(std::string(kRun, '[') + "]\r\nk=v\r\n");
   EXPECT_EQ(p->GetSectionCount(p.host()), kRun);
   char name[8] = "#";
   ASSERT_EQ(p->GetSectionName(p.host(), kRun - 1, name, sizeof name), 1);
@@ -267,7 +267,7 @@ TEST(ManySections, AHundredThousandSectionsAreCountedFoundAndEdited) {
   constexpr int kSections = 100000;
   std::string text;
   for (int i = 0; i < kSections; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
-  LoadedProfile p;
+  TestHandler p;
   ASSERT_EQ(p->OpenMemory(p.host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr), kSections);
   EXPECT_EQ(p->GetSectionCount(p.host()), kSections);
   char name[16];
@@ -297,7 +297,7 @@ TEST(ManySections, AHundredThousandSectionsAreCountedFoundAndEdited) {
 
 // The empty name is a name: '[]' is a header, indexed and found like any.
 TEST(EmptyNames, AnEmptySectionNameIsIndexedAndFound) {
-  LoadedProfile p("[]\r\nk=1\r\n[A]\r\n=2\r\n");
+  TestHandler p("[]\r\nk=1\r\n[A]\r\n=2\r\n");
   EXPECT_EQ(p->GetSectionCount(p.host()), 2);
   EXPECT_EQ(p.Indexed("", "k"), "1");
   EXPECT_EQ(p->HasSection(p.host(), ""), 1);
@@ -306,7 +306,7 @@ TEST(EmptyNames, AnEmptySectionNameIsIndexedAndFound) {
 }
 
 TEST(BufferSizes, GetStringWritesNothingWithoutRoomForValueAndNul) {
-  LoadedProfile p("[S]\r\nempty=\r\none=v\r\n");
+  TestHandler p("[S]\r\nempty=\r\none=v\r\n");
   for (const std::int32_t size : kSmallSizes) {
     ClaimedBuffer out(size);
     EXPECT_EQ(p->GetString(p.host(), "S", "one", out.get(), size), 0) << size;
@@ -323,7 +323,7 @@ TEST(BufferSizes, GetStringWritesNothingWithoutRoomForValueAndNul) {
 }
 
 TEST(BufferSizes, GetSectionNameAndGetKeyAtStayInsideWhatTheyAreGiven) {
-  LoadedProfile p("[Section]\r\nkey=value\r\n");
+  TestHandler p("[Section]\r\nkey=value\r\n");
   for (const std::int32_t size : kSmallSizes) {
     ClaimedBuffer name(size);
     p->GetSectionName(p.host(), 0, name.get(), size);
@@ -363,7 +363,7 @@ TEST(BufferSizes, GetSectionNameAndGetKeyAtStayInsideWhatTheyAreGiven) {
 }
 
 TEST(Nulls, EveryNullTheInterfaceAllowsIsAccepted) {
-  LoadedProfile p("[S]\r\nk=1,2\r\n");
+  TestHandler p("[S]\r\nk=1,2\r\n");
   EXPECT_EQ(p->OpenMemory(p.host(), nullptr, 0, nullptr), 0) << "no data of length 0";
   ASSERT_NE(p->GetText(p.host()), nullptr);
   EXPECT_EQ(p.Text(), "");
@@ -387,7 +387,7 @@ TEST(Nulls, EveryNullTheInterfaceAllowsIsAccepted) {
   EXPECT_EQ(p.Text(), "[S]\r\nk=   \r\n");
   EXPECT_EQ(KillInterface(ObjectTypeProfile, nullptr), 1);
 
-  LoadedProfile empty;  // holds no text
+  TestHandler empty;  // holds no text
   EXPECT_EQ(empty->GetText(empty.host()), nullptr);
   EXPECT_EQ(empty->FindSection(empty.host(), ""), nullptr);
   EXPECT_EQ(empty->FindNextSection(empty.host(), "", nullptr), nullptr);
@@ -404,7 +404,7 @@ TEST(ListGetters, TwoCallsOnTheLongestListsFitTheAnnouncedSizes) {
   while (ones.size() + 2 <= 2047) ones += ",1";
   const std::string commas(2047, ',');
   const std::string oneItem(2047, 'w');
-  LoadedProfile p("[S]\r\nones=" + ones + "\r\ncommas=" + commas + "\r\nitem=" + oneItem + "\r\n");
+  TestHandler p("[S]\r\nones=" + ones + "\r\ncommas=" + commas + "\r\nitem=" + oneItem + "\r\n");
 
   struct Case {
     const char* key;
@@ -452,7 +452,7 @@ TEST(ListGetters, TwoCallsOnTheLongestListsFitTheAnnouncedSizes) {
 TEST(ListSetters, CountsBeyondTheTextLimitAndBelowZeroKeepTheTextSound) {
   std::vector<std::int32_t> many(100000, INT_MIN);
   for (const std::int32_t count : {-1, INT_MIN, 21, 22, 100000}) {
-    LoadedProfile p("[S]\r\nk=old\r\n");
+    TestHandler p("[S]\r\nk=old\r\n");
     const ProfileTruth result = p->SetIntList(p.host(), "S", "k", many.data(), count);
     const std::string text = p.Text();
     if (count <= 0) {
@@ -493,24 +493,24 @@ TEST(ListSetters, CountsBeyondTheTextLimitAndBelowZeroKeepTheTextSound) {
   std::string keys = "[S]\r\n";
   for (int i = 0; i < 2000000; ++i) keys += "k" + std::to_string(i) + "=v\r\n";  // about 20 MB
   const std::string filler = "; " + std::string(40u << 20, 'f') + "\r\n[S]\r\nk=1\r\n";
-  LoadedProfile p(filler);
+  TestHandler p(filler);
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
     std::fclose(statm);
   }
-  if (pages == 0 || p.handler().textLength != filler.size()) _exit(77);
+  if (pages == 0 || p.View().length != filler.size()) _exit(77);
   // 20 MB to spare: the 40 MB text cannot get a second, larger buffer.
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (20u << 20);
   const struct rlimit cap = {limit, limit};
   if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(77);
   auto sound = [&p] {
-    const profile::Handler& h = p.handler();
-    return h.text == nullptr ? h.textLength == 0 : h.text[h.textLength] == '\0';
+    const text::TextView view = p.View();
+    return view.data == nullptr ? view.length == 0 : view.data[view.length] == '\0';
   };
   auto holdsFiller = [&p, &filler] {  // compared in place: a copy would not fit either
-    const profile::Handler& h = p.handler();
-    return h.textLength == filler.size() && std::memcmp(h.text, filler.data(), filler.size()) == 0;
+    const text::TextView view = p.View();
+    return view.length == filler.size() && std::memcmp(view.data, filler.data(), filler.size()) == 0;
   };
   if (p->SetString(p.host(), "New", "k", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(13);
   // A key line for an existing section needs room behind the text too.

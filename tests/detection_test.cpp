@@ -6,20 +6,22 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "crypto/detection.h"
 #include "crypto/key_table.h"
 #include "crypto/passphrase_cipher.h"
-#include "profile/profile_handler.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
 using crypto::KeyEntry;
+using testing_support::AppendAsEdited;
+using testing_support::HoldAsEdited;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
 #define SHIPPED_KEY_TABLE PROFILE_HANDLER_SOURCE_DIR "/crypto/default.keys"
@@ -28,13 +30,7 @@ using testing_support::WriteFile;
 // the environment says; the variable is set before any test asks.
 [[maybe_unused]] const bool kUsesShippedKeyTable = setenv("PROFILE_HANDLER_KEYS", SHIPPED_KEY_TABLE, 1) == 0;
 
-struct HandlerDeleter {
-  void operator()(profile::Handler* h) const { profile::Handler::Destroy(h); }
-};
-using Handler = std::unique_ptr<profile::Handler, HandlerDeleter>;
-Handler NewHandler() { return Handler(profile::Handler::Create()); }
-
-std::string Text(const profile::Handler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
+std::string Text(const TestHandler& h) { return h.HoldsText() ? h.Text() : "<none>"; }
 
 std::string Fixture(const std::string& name) {
   return ReadFile(PROFILE_HANDLER_SOURCE_DIR "/tests/fixtures/" + name);
@@ -131,10 +127,10 @@ class DetectionOnOpen : public ::testing::Test {
  protected:
   // Writes bytes to a file of the given name in the scratch folder and
   // opens it with a new handler.
-  Handler OpenStored(const std::string& name, const std::string& bytes) {
+  TestHandler OpenStored(const std::string& name, const std::string& bytes) {
     WriteFile(dir_.File(name), bytes);
-    Handler h = NewHandler();
-    EXPECT_EQ(h->Open(dir_.File(name).c_str()), 0) << name;
+    TestHandler h;
+    EXPECT_EQ(h->Open(h.host(), dir_.File(name).c_str()), 0) << name;
     return h;
   }
   std::string Path(const std::string& name) const { return dir_.File(name); }
@@ -160,10 +156,10 @@ TEST_F(DetectionOnOpen, DeciphersFixturesUnderTheEntryTheirNameSelects) {
       {"body.ini", "body.ini", "body.ini", 0},            // plain ASCII without header
   };
   for (const Case& c : cases) {
-    Handler h = OpenStored(c.openAs, Fixture(c.stored));
-    EXPECT_EQ(Text(*h), Fixture(c.plain)) << c.stored << " as " << c.openAs;
-    EXPECT_EQ(h->encrypted, c.encrypted) << c.stored << " as " << c.openAs;
-    EXPECT_EQ(h->GetSectionCount(), c.plain == std::string("sample.ini") ? 4 : 2) << "headers rescanned";
+    TestHandler h = OpenStored(c.openAs, Fixture(c.stored));
+    EXPECT_EQ(Text(h), Fixture(c.plain)) << c.stored << " as " << c.openAs;
+    EXPECT_EQ(h.Encrypted() ? 1 : 0, c.encrypted) << c.stored << " as " << c.openAs;
+    EXPECT_EQ(h->GetSectionCount(h.host()), c.plain == std::string("sample.ini") ? 4 : 2) << "headers rescanned";
   }
 }
 
@@ -174,9 +170,9 @@ TEST_F(DetectionOnOpen, ChoosesLikeTheLowerCasePathWhenGivenInUpperCase) {
   };
   const Case cases[] = {{"sample.sc.enc", "COLORS.ABC"}, {"sample.c.enc", "PROFILE.DLC"}, {"sample.t.enc", "NOTES.TXT"}};
   for (const Case& c : cases) {
-    Handler h = OpenStored(c.openAs, Fixture(c.stored));
-    EXPECT_EQ(Text(*h), Fixture("sample.ini")) << c.openAs;
-    EXPECT_EQ(h->encrypted, 1) << c.openAs;
+    TestHandler h = OpenStored(c.openAs, Fixture(c.stored));
+    EXPECT_EQ(Text(h), Fixture("sample.ini")) << c.openAs;
+    EXPECT_TRUE(h.Encrypted()) << c.openAs;
   }
 }
 
@@ -192,9 +188,9 @@ TEST_F(DetectionOnOpen, ShortRelativeNamesEndingInC) {
   const Case cases[] = {{"sample.c.enc", "a.dc"}, {"sample.c.enc", "c"}, {"sample.sc.enc", "s.abc"}};
   for (const Case& c : cases) {
     WriteFile(c.openAs, Fixture(c.stored));
-    Handler h = NewHandler();
-    EXPECT_EQ(h->Open(c.openAs), 0);
-    EXPECT_EQ(Text(*h), Fixture("sample.ini")) << c.openAs;
+    TestHandler h;
+    EXPECT_EQ(h->Open(h.host(), c.openAs), 0);
+    EXPECT_EQ(Text(h), Fixture("sample.ini")) << c.openAs;
   }
   ASSERT_EQ(chdir(previous), 0);
 }
@@ -226,34 +222,28 @@ TEST_F(DetectionOnOpen, EdgesOfTheTrialAndTheHighBitTest) {
       {Transformed(KeyEntry::kPassphraseOther, kHeader + "xyz"), 0, "another entry's ciphertext fails the trial"},
   };
   for (const Case& c : cases) {
-    Handler h = OpenStored("edge.txt", c.bytes);
-    EXPECT_EQ(h->encrypted, c.encrypted) << c.why;
-    EXPECT_EQ(Text(*h), c.encrypted ? Transformed(KeyEntry::kPassphraseT, c.bytes) : c.bytes) << c.why;
+    TestHandler h = OpenStored("edge.txt", c.bytes);
+    EXPECT_EQ(h.Encrypted() ? 1 : 0, c.encrypted) << c.why;
+    EXPECT_EQ(Text(h), c.encrypted ? Transformed(KeyEntry::kPassphraseT, c.bytes) : c.bytes) << c.why;
   }
 }
 
 TEST_F(DetectionOnOpen, TheHeaderLineAloneAndTheEmptyFile) {
-  Handler headerUnderC = OpenStored("only.abc", kHeader);
-  EXPECT_EQ(headerUnderC->encrypted, 1) << "no trial for a name ending in 'c'";
-  EXPECT_EQ(Text(*headerUnderC), Transformed(KeyEntry::kPassphraseC, kHeader));
-  Handler headerUnderT = OpenStored("only.txt", kHeader);
-  EXPECT_EQ(headerUnderT->encrypted, 0);
-  EXPECT_EQ(Text(*headerUnderT), kHeader);
+  TestHandler headerUnderC = OpenStored("only.abc", kHeader);
+  EXPECT_TRUE(headerUnderC.Encrypted()) << "no trial for a name ending in 'c'";
+  EXPECT_EQ(Text(headerUnderC), Transformed(KeyEntry::kPassphraseC, kHeader));
+  TestHandler headerUnderT = OpenStored("only.txt", kHeader);
+  EXPECT_FALSE(headerUnderT.Encrypted());
+  EXPECT_EQ(Text(headerUnderT), kHeader);
 
-  Handler emptyUnderC = OpenStored("empty.dlc", "");
-  EXPECT_EQ(emptyUnderC->encrypted, 1);
-  EXPECT_EQ(emptyUnderC->textLength, 0u);
-  Handler emptyUnderOther = OpenStored("empty.ini", "");
-  EXPECT_EQ(emptyUnderOther->encrypted, 0);
+  TestHandler emptyUnderC = OpenStored("empty.dlc", "");
+  EXPECT_TRUE(emptyUnderC.Encrypted());
+  EXPECT_EQ(emptyUnderC.View().length, 0u);
+  TestHandler emptyUnderOther = OpenStored("empty.ini", "");
+  EXPECT_FALSE(emptyUnderOther.Encrypted());
 }
 
-class DetectionOnSave : public DetectionOnOpen {
- protected:
-  static void Append(profile::Handler& h, const std::string& piece) {
-    ASSERT_TRUE(h.InsertText(h.textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
-    h.dirty = 1;
-  }
-};
+class DetectionOnSave : public DetectionOnOpen {};
 
 TEST_F(DetectionOnSave, ReEnciphersExactlyTheFilesThatWereEnciphered) {
   struct Case {
@@ -269,55 +259,56 @@ TEST_F(DetectionOnSave, ReEnciphersExactlyTheFilesThatWereEnciphered) {
   };
   for (const Case& c : cases) {
     const std::string original = Fixture(c.stored);
-    Handler h = OpenStored(c.openAs, original);
+    TestHandler h = OpenStored(c.openAs, original);
     // Saved unchanged, the file gets back the bytes made outside the module.
-    h->dirty = 1;
-    ASSERT_TRUE(h->Save()) << c.openAs;
+    HoldAsEdited(h, Text(h));
+    ASSERT_TRUE(h->Save(h.host())) << c.openAs;
     EXPECT_EQ(ReadFile(Path(c.openAs)), original) << c.openAs;
 
-    Append(*h, "[Added]\r\nkey=\xe9t\xe9\r\n");
-    const std::string edited = Text(*h);
-    ASSERT_TRUE(h->Save()) << c.openAs;
-    EXPECT_EQ(Text(*h), edited) << "the text in memory stays plain";
+    AppendAsEdited(h, "[Added]\r\nkey=\xe9t\xe9\r\n");
+    const std::string edited = Text(h);
+    ASSERT_TRUE(h->Save(h.host())) << c.openAs;
+    EXPECT_EQ(Text(h), edited) << "the text in memory stays plain";
     const std::string written = ReadFile(Path(c.openAs));
     EXPECT_EQ(written.size(), edited.size());
     EXPECT_EQ(written == edited, !c.enciphered) << c.openAs;
 
-    Handler again = NewHandler();
-    ASSERT_EQ(again->Open(Path(c.openAs).c_str()), 0);
-    EXPECT_EQ(Text(*again), edited) << c.openAs;
-    EXPECT_EQ(again->encrypted, c.enciphered ? 1 : 0) << c.openAs;
+    TestHandler again;
+    ASSERT_EQ(again->Open(again.host(), Path(c.openAs).c_str()), 0);
+    EXPECT_EQ(Text(again), edited) << c.openAs;
+    EXPECT_EQ(again.Encrypted(), c.enciphered) << c.openAs;
   }
 }
 
 TEST_F(DetectionOnSave, AnEmptyFileUnderANameEndingInCIsWrittenEnciphered) {
   for (const char* name : {"new.abc", "new.dlc"}) {
-    Handler h = NewHandler();
-    ASSERT_EQ(h->Open(Path(name).c_str()), 0) << "Open creates the missing file";
-    ASSERT_EQ(h->encrypted, 1);
-    Append(*h, "[A]\r\nk=v\r\n");
-    ASSERT_TRUE(h->Save());
+    TestHandler h;
+    ASSERT_EQ(h->Open(h.host(), Path(name).c_str()), 0) << "Open creates the missing file";
+    ASSERT_TRUE(h.Encrypted());
+    AppendAsEdited(h, "[A]\r\nk=v\r\n");
+    ASSERT_TRUE(h->Save(h.host()));
     const std::string written = ReadFile(Path(name));
     EXPECT_EQ(written.size(), 10u);
     EXPECT_NE(written, "[A]\r\nk=v\r\n");
-    Handler again = NewHandler();
-    ASSERT_EQ(again->Open(Path(name).c_str()), 0);
-    EXPECT_EQ(Text(*again), "[A]\r\nk=v\r\n") << name;
+    TestHandler again;
+    ASSERT_EQ(again->Open(again.host(), Path(name).c_str()), 0);
+    EXPECT_EQ(Text(again), "[A]\r\nk=v\r\n") << name;
   }
-  Handler plain = NewHandler();
-  ASSERT_EQ(plain->Open(Path("new.ini").c_str()), 0);
-  Append(*plain, "[A]\r\n");
-  ASSERT_TRUE(plain->Save());
+  TestHandler plain;
+  ASSERT_EQ(plain->Open(plain.host(), Path("new.ini").c_str()), 0);
+  AppendAsEdited(plain, "[A]\r\n");
+  ASSERT_TRUE(plain->Save(plain.host()));
   EXPECT_EQ(ReadFile(Path("new.ini")), "[A]\r\n");
 }
 
 TEST_F(DetectionOnSave, AfterOpenMemoryTheOpenedFileKeepsItsForm) {
-  Handler h = OpenStored("colors.abc", Fixture("sample.sc.enc"));
-  ASSERT_EQ(h->encrypted, 1);
-  h->OpenMemory("[M]\r\nk=v\r\n", 10, nullptr);
-  EXPECT_EQ(h->encrypted, 1) << "OpenMemory leaves the flag alone";
-  h->dirty = 1;
-  ASSERT_TRUE(h->Save());
+  TestHandler h = OpenStored("colors.abc", Fixture("sample.sc.enc"));
+  ASSERT_TRUE(h.Encrypted());
+  h->OpenMemory(h.host(), "[M]\r\nk=v\r\n", 10, nullptr);
+  EXPECT_TRUE(h.Encrypted()) << "OpenMemory leaves the flag alone";
+  HoldAsEdited(h, "[M]\r\nk=v\r\n");
+  EXPECT_TRUE(h.Encrypted());
+  ASSERT_TRUE(h->Save(h.host()));
   EXPECT_EQ(ReadFile(Path("colors.abc")), Transformed(KeyEntry::kPassphraseSC, "[M]\r\nk=v\r\n"));
 }
 

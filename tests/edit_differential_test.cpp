@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "text/scanning.h"
-#include "support/loaded_profile.h"
+#include "support/test_handler.h"
 
 namespace {
 
-using testing_support::LoadedProfile;
+using testing_support::TestHandler;
 
 const std::vector<std::string> kNames = {"A", "a", "B", "[a", "a]b", "", "Long section", "z", "[", "]"};
 const std::vector<std::string> kKeys = {"k", "K", "x", "[a]", "[", "[b", "a]", " k", "", "x y"};
@@ -37,8 +37,8 @@ std::string RandomText(std::mt19937& random) {
   return text;
 }
 
-void ExpectLookupsMatchTheWalk(const LoadedProfile& profile, const std::string& step) {
-  const text::TextView view = profile.handler().View();
+void ExpectLookupsMatchTheWalk(const TestHandler& profile, const std::string& step) {
+  const text::TextView view = profile.View();
   const std::int32_t count = text::CountHeaders(view);
   ASSERT_EQ(profile->GetSectionCount(profile.host()), count) << step;
   char name[512];
@@ -70,7 +70,7 @@ std::string Printable(const std::string& text) {
 TEST(EditDifferential, SectionLookupsEqualTheLiteralWalkAfterEveryEdit) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     std::mt19937 random(seed);
-    LoadedProfile profile(RandomText(random));
+    TestHandler profile(RandomText(random));
     ExpectLookupsMatchTheWalk(profile, "seed " + std::to_string(seed) + " loaded");
     for (int edit = 0; edit < 40; ++edit) {
       const std::string& section = Pick(random, kNames);
@@ -123,8 +123,8 @@ TEST(EditDifferential, KeyLinesPlacedTogetherGiveTheTextOfEditsPlacedAtOnce) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     std::mt19937 random(seed);
     const std::string text = ManySections(random);
-    LoadedProfile together(text);
-    LoadedProfile atOnce(text);
+    TestHandler together(text);
+    TestHandler atOnce(text);
     std::string steps;
     for (int run = 0; run < 6; ++run) {
       const int edits = 1 + static_cast<int>(random() % 30);
@@ -133,10 +133,10 @@ TEST(EditDifferential, KeyLinesPlacedTogetherGiveTheTextOfEditsPlacedAtOnce) {
         const std::string& key = Pick(random, keys);
         const std::string& value = Pick(random, kValues);
         int results[2];
-        LoadedProfile* both[2] = {&together, &atOnce};
+        TestHandler* both[2] = {&together, &atOnce};
         const unsigned kind = random() % 10;
         for (int which = 0; which < 2; ++which) {
-          LoadedProfile& profile = *both[which];
+          TestHandler& profile = *both[which];
           if (kind < 8) {
             results[which] = profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str());
           } else {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/loaded_profile.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
-using testing_support::LoadedProfile;
+using testing_support::TestHandler;
 
 struct SetCase {
   const char* name;
@@ -43,32 +43,32 @@ TEST(SetString, WritesThePiecesAndOverwritesInPlace) {
        "[S]\r\nk=2\r\na=1\r\n[T]\r\nk=1\r\n"},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile(c.before);
+    TestHandler profile(c.before);
     EXPECT_EQ(profile->SetString(profile.host(), c.section, c.key, c.value), 1) << c.name;
     EXPECT_EQ(profile.Text(), c.after) << c.name;
-    EXPECT_EQ(profile.handler().textLength, c.after.size()) << c.name;
+    EXPECT_EQ(profile.View().length, c.after.size()) << c.name;
     EXPECT_TRUE(profile.Dirty()) << c.name;
   }
 }
 
 TEST(SetString, OnAHandlerWithoutTextBuildsTheSectionPiece) {
-  LoadedProfile profile;
+  TestHandler profile;
   EXPECT_EQ(profile->SetString(profile.host(), "S", "k", "v"), 1);
   EXPECT_EQ(profile.Text(), "\r\n[S]\r\nk=v\r\n");
-  EXPECT_EQ(profile.handler().textLength, 12u);
+  EXPECT_EQ(profile.View().length, 12u);
   EXPECT_EQ(profile->GetText(profile.host())[12], '\0');
   EXPECT_EQ(profile->GetSectionCount(profile.host()), 1);
 }
 
 TEST(SetString, EqualIndexedValueChangesNothing) {
-  LoadedProfile profile("[S]\r\nk=abc\r\n");
+  TestHandler profile("[S]\r\nk=abc\r\n");
   EXPECT_EQ(profile->SetString(profile.host(), "s", "K", "ABC"), 1);
   EXPECT_EQ(profile.Text(), "[S]\r\nk=abc\r\n");
   EXPECT_FALSE(profile.Dirty());
 }
 
 TEST(SetString, ComparesWithTheIndexNotTheText) {
-  LoadedProfile profile("[S]\r\nk=1\r\n");
+  TestHandler profile("[S]\r\nk=1\r\n");
   EXPECT_EQ(profile->SetString(profile.host(), "S", "k", "2"), 1);
   EXPECT_EQ(profile->SetString(profile.host(), "S", "k", "1"), 1);  // equal to the indexed value
   EXPECT_EQ(profile.Text(), "[S]\r\nk=2\r\n");
@@ -77,7 +77,7 @@ TEST(SetString, ComparesWithTheIndexNotTheText) {
 
 TEST(SetString, IndexedValueTooLongToCompareIsRewritten) {
   const std::string value(1024, 'x');
-  LoadedProfile profile("[S]\r\nk=" + value + "\r\n");
+  TestHandler profile("[S]\r\nk=" + value + "\r\n");
   ASSERT_EQ(profile.Indexed("S", "k"), value);
   EXPECT_EQ(profile->SetString(profile.host(), "S", "k", value.c_str()), 1);
   EXPECT_TRUE(profile.Dirty());
@@ -85,7 +85,7 @@ TEST(SetString, IndexedValueTooLongToCompareIsRewritten) {
 }
 
 TEST(SetString, NullValueChangesNothing) {
-  LoadedProfile profile("[S]\r\nk=1\r\n");
+  TestHandler profile("[S]\r\nk=1\r\n");
   EXPECT_EQ(profile->SetString(profile.host(), "S", "k", nullptr), 0);
   EXPECT_EQ(profile.Text(), "[S]\r\nk=1\r\n");
   EXPECT_FALSE(profile.Dirty());
@@ -101,12 +101,12 @@ TEST(SetString, RefusesLineBreaksInSectionKeyOrValue) {
       {"New\n", "k", "v"},   {"S", "new\r", "v"},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile("[S]\r\nk=1\r\n");
+    TestHandler profile("[S]\r\nk=1\r\n");
     EXPECT_EQ(profile->SetString(profile.host(), c.section, c.key, c.value), 0) << c.section << c.key << c.value;
     EXPECT_EQ(profile.Text(), "[S]\r\nk=1\r\n");
     EXPECT_FALSE(profile.Dirty());
   }
-  LoadedProfile profile("[S]\r\nk=1\r\n");
+  TestHandler profile("[S]\r\nk=1\r\n");
   EXPECT_EQ(profile->SetInt(profile.host(), "S", "k\n", 5), 0);
   EXPECT_EQ(profile->SetIntList(profile.host(), "S\r", "k", nullptr, 0), 0);
   EXPECT_EQ(profile.Text(), "[S]\r\nk=1\r\n");
@@ -116,7 +116,7 @@ TEST(SetString, WritesLongPiecesWhole) {
   const std::string section(1500, 's');
   const std::string key(1200, 'k');
   const std::string value(1600, 'v');  // the key line stays within GetKeyAt's 2900
-  LoadedProfile profile("[S]\r\nk=1\r\n");
+  TestHandler profile("[S]\r\nk=1\r\n");
   ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str()), 1);
   ASSERT_EQ(profile->SetString(profile.host(), "S", key.c_str(), value.c_str()), 1);
   ASSERT_EQ(profile->SetString(profile.host(), "S", "k", value.c_str()), 1);  // grows by 1599
@@ -129,7 +129,7 @@ TEST(SetString, WritesLongPiecesWhole) {
 }
 
 TEST(SetString, LeavesTheIndexStaleUntilReload) {
-  LoadedProfile profile("[S]\r\nk=1\r\n");
+  TestHandler profile("[S]\r\nk=1\r\n");
   ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "2"), 1);
   ASSERT_EQ(profile->SetString(profile.host(), "T", "n", "3"), 1);
   EXPECT_EQ(profile.Indexed("S", "k"), "1");
@@ -150,7 +150,7 @@ TEST(SetString, MoreAdditionsThanMayWaitLandWhereEachBelongs) {
     before += header + "x=0\r\n";
     after += header + "n=" + std::to_string(i) + "\r\nx=0\r\n";
   }
-  LoadedProfile profile(before);
+  TestHandler profile(before);
   for (int i = 0; i < 5000; ++i) {  // in text order, so placing moves every later section
     const std::string section = "S" + std::to_string(i);
     ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), "n", std::to_string(i).c_str()), 1) << i;
@@ -173,13 +173,13 @@ TEST(SetString, EveryKindOfEditIsSeenByTheNextReload) {
       {"key deleted", "S", "k", nullptr},        {"section deleted", "S", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile("[S]\r\nk=1\r\n");
+    TestHandler profile("[S]\r\nk=1\r\n");
     ASSERT_EQ(profile->Reload(profile.host()), 1) << c.name;  // nothing changed yet
     const int result = c.value != nullptr ? profile->SetString(profile.host(), c.section, c.key, c.value)
                        : c.key != nullptr ? profile->DeleteKey(profile.host(), c.section, c.key)
                                           : profile->DeleteSection(profile.host(), c.section);
     ASSERT_EQ(result, 1) << c.name;
-    const LoadedProfile fresh(profile.Text());
+    const TestHandler fresh(profile.Text());
     EXPECT_EQ(profile->Reload(profile.host()), fresh->GetSectionCount(fresh.host())) << c.name;
     for (const char* key : {"k", "n"}) {
       for (const char* section : {"S", "T"}) {
@@ -190,7 +190,7 @@ TEST(SetString, EveryKindOfEditIsSeenByTheNextReload) {
 }
 
 TEST(SetString, KeyWrittenBehindAHeaderIsReadButNotFoundAgain) {
-  LoadedProfile profile("[A]\r\n[S]");
+  TestHandler profile("[A]\r\n[S]");
   ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "v"), 1);
   char key[64] = "", value[64] = "";
   EXPECT_EQ(profile->GetKeyAt(profile.host(), "S", 0, key, sizeof key, value, sizeof value), 1);
@@ -206,7 +206,7 @@ TEST(SetString, RoundTripsThroughAFile) {
   const std::string path = dir.File("edit.ini");
   testing_support::WriteFile(path, "[S]\r\nk = 1\r\nlist=1,2\r\n");
   {
-    LoadedProfile profile;
+    TestHandler profile;
     ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
     ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "2"), 1);
     ASSERT_EQ(profile->SetString(profile.host(), "S", "list", "a;b"), 1);
@@ -216,7 +216,7 @@ TEST(SetString, RoundTripsThroughAFile) {
     EXPECT_EQ(profile.Indexed("S", "k"), "2");  // Save rebuilt the index
   }
   EXPECT_EQ(testing_support::ReadFile(path), "[S]\r\nk=2\r\nk = 1\r\nlist=a;b\r\n\r\n[New]\r\nx=\"q\"\r\n");
-  LoadedProfile reopened;
+  TestHandler reopened;
   ASSERT_EQ(reopened->Open(reopened.host(), path.c_str()), 0);
   EXPECT_EQ(reopened.Indexed("S", "k"), "2");     // the first in text order
   EXPECT_EQ(reopened.Indexed("S", "list"), "a");  // cut at the ';'
@@ -227,7 +227,7 @@ TEST(SetString, ManyInsertionsAtBothEndsKeepTheTextExact) {
   // Insertions near the start move the head into spare room before the
   // text, those near the end move the tail; both must leave the same text.
   std::string expectedFirst, expectedLast;
-  LoadedProfile profile("[First]\r\n[Middle]\r\nm=1\r\n[Last]\r\n");
+  TestHandler profile("[First]\r\n[Middle]\r\nm=1\r\n[Last]\r\n");
   for (int i = 0; i < 300; ++i) {
     const std::string key = "k" + std::to_string(i);
     const std::string value(static_cast<std::size_t>(i % 37), 'v');
@@ -236,7 +236,7 @@ TEST(SetString, ManyInsertionsAtBothEndsKeepTheTextExact) {
     (first ? expectedFirst : expectedLast).insert(0, key + "=" + value + "\r\n");
   }
   EXPECT_EQ(profile.Text(), "[First]\r\n" + expectedFirst + "[Middle]\r\nm=1\r\n[Last]\r\n" + expectedLast);
-  EXPECT_EQ(profile->GetText(profile.host())[profile.handler().textLength], '\0');
+  EXPECT_EQ(profile->GetText(profile.host())[profile.View().length], '\0');
   EXPECT_EQ(profile->GetSectionCount(profile.host()), 3);
   EXPECT_EQ(profile->Reload(profile.host()), 3);
   EXPECT_EQ(profile.Indexed("first", "k299"), std::string(299 % 37, 'v'));
@@ -277,7 +277,7 @@ TEST(SetString, RunsOfEditsLeaveTheTextOfEachEditInTurn) {
        "[S]\r\n[U]=1\r\n[T]\r\nt=1\r\n\r\n[U]]\r\nu=2\r\n"},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile(c.before);
+    TestHandler profile(c.before);
     for (const Edit& edit : c.edits) {
       const int result = edit.value != nullptr
                              ? profile->SetString(profile.host(), edit.section, edit.key, edit.value)
@@ -315,12 +315,12 @@ TEST(Delete, RemovesTheRangesOfSectionsAndKeys) {
       {"key on the text's first line keeps the header", "[S] k=1\r\nm=2\r\n", "S", "k", "[S] m=2\r\n"},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile(c.before);
+    TestHandler profile(c.before);
     const auto result = c.key == nullptr ? profile->DeleteSection(profile.host(), c.section)
                                          : profile->DeleteKey(profile.host(), c.section, c.key);
     EXPECT_EQ(result, 1) << c.name;
     EXPECT_EQ(profile.Text(), c.after) << c.name;
-    EXPECT_EQ(profile.handler().textLength, c.after.size()) << c.name;
+    EXPECT_EQ(profile.View().length, c.after.size()) << c.name;
     EXPECT_EQ(profile->GetText(profile.host())[c.after.size()], '\0') << c.name;
     EXPECT_TRUE(profile.Dirty()) << c.name;
   }
@@ -328,7 +328,7 @@ TEST(Delete, RemovesTheRangesOfSectionsAndKeys) {
 
 TEST(Delete, NotFoundChangesNothing) {
   const std::string text = "[S]\r\na=1\r\n[T]\r\nk=2\r\n";
-  LoadedProfile profile(text);
+  TestHandler profile(text);
   EXPECT_EQ(profile->DeleteKey(profile.host(), "S", "k"), 0);
   EXPECT_EQ(profile->DeleteKey(profile.host(), "X", "a"), 0);
   EXPECT_EQ(profile->DeleteSection(profile.host(), "X"), 0);
@@ -336,13 +336,13 @@ TEST(Delete, NotFoundChangesNothing) {
   EXPECT_EQ(profile.Text(), text);
   EXPECT_FALSE(profile.Dirty());
 
-  LoadedProfile empty;
+  TestHandler empty;
   EXPECT_EQ(empty->DeleteSection(empty.host(), "S"), 0);
   EXPECT_EQ(empty->DeleteKey(empty.host(), "S", "k"), 0);
 }
 
 TEST(Delete, KeepsTheBufferAndTheStaleIndex) {
-  LoadedProfile profile("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
+  TestHandler profile("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
   const char* before = profile->GetText(profile.host());
   ASSERT_EQ(profile->DeleteSection(profile.host(), "A"), 1);
   ASSERT_EQ(profile->DeleteKey(profile.host(), "B", "b"), 1);
@@ -359,14 +359,14 @@ TEST(Delete, RoundTripsThroughAFile) {
   const std::string path = dir.File("delete.ini");
   testing_support::WriteFile(path, "[A]\r\na=1\r\nb=2\r\n[B]\r\nc=3\r\n");
   {
-    LoadedProfile profile;
+    TestHandler profile;
     ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
     ASSERT_EQ(profile->DeleteKey(profile.host(), "A", "a"), 1);
     ASSERT_EQ(profile->DeleteSection(profile.host(), "B"), 1);
     ASSERT_EQ(profile->Save(profile.host()), 1);
   }
   EXPECT_EQ(testing_support::ReadFile(path), "[A]\r\nb=2\r\n");
-  LoadedProfile reopened;
+  TestHandler reopened;
   ASSERT_EQ(reopened->Open(reopened.host(), path.c_str()), 0);
   EXPECT_EQ(reopened.Indexed("A", "a"), "<missing>");
   EXPECT_EQ(reopened.Indexed("A", "b"), "2");

@@ -20,7 +20,7 @@
 #include "crypto/key_table.h"
 #include "crypto/passphrase_cipher.h"
 #include "platform/fault_injection.h"
-#include "support/loaded_profile.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 // The program's allocations through operator new (the index builder's and
@@ -59,9 +59,9 @@ namespace {
     setenv("PROFILE_HANDLER_KEYS", PROFILE_HANDLER_SOURCE_DIR "/crypto/default.keys", 1) == 0;
 
 namespace fault = platform::fault;
-using testing_support::LoadedProfile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
 std::string Fixture(const char* name) { return ReadFile(std::string(PROFILE_HANDLER_SOURCE_DIR "/tests/fixtures/") + name); }
@@ -130,7 +130,7 @@ struct Results {
   int saved = -1;
 };
 
-Results OpenEditSave(const LoadedProfile& profile, const std::string& path, const Edit& edit) {
+Results OpenEditSave(const TestHandler& profile, const std::string& path, const Edit& edit) {
   Results run;
   run.opened = profile->Open(profile.host(), path.c_str());
   run.edited = profile->SetString(profile.host(), edit.section, edit.key, edit.value);
@@ -171,6 +171,23 @@ TEST(Countdown, FailsTheChosenCallOnceOrFromThenOn) {
   EXPECT_EQ(fault::CallsSeen(), 0u);
 }
 
+// A rebuild that runs out of memory clears the index: lookups then find
+// nothing, instead of answering from an index of an older text.
+TEST(IndexRebuild, AReloadThatRunsOutOfMemoryClearsTheIndex) {
+  TestHandler profile("[S]\r\nk=v\r\n");
+  ASSERT_NE(profile.handler().Index(), nullptr);
+  ASSERT_EQ(profile->SetString(profile.host(), "S", "k", "w"), 1);  // in place: nothing allocated
+  fault::Arm(1, fault::Mode::kFromThenOn);
+  const std::int32_t sections = profile->Reload(profile.host());
+  fault::Disarm();
+  EXPECT_EQ(sections, 0);
+  EXPECT_EQ(profile.handler().Index(), nullptr);
+  EXPECT_EQ(profile->HasSection(profile.host(), "S"), 0);
+  EXPECT_EQ(profile.Indexed("S", "k"), "<missing>");
+  EXPECT_EQ(profile->Reload(profile.host()), 1) << "a later Reload builds it again";
+  EXPECT_EQ(profile.Indexed("S", "k"), "w");
+}
+
 class EveryFailure : public testing::TestWithParam<std::tuple<ProfileFile, Edit, fault::Mode>> {
  protected:
   const ProfileFile& file() const { return std::get<0>(GetParam()); }
@@ -184,7 +201,7 @@ class EveryFailure : public testing::TestWithParam<std::tuple<ProfileFile, Edit,
     TempDir dir;
     const std::string path = Plant(dir);
     {
-      LoadedProfile profile;
+      TestHandler profile;
       const Results warm = OpenEditSave(profile, path, edit());
       ASSERT_EQ(warm.opened, 0);
       ASSERT_EQ(warm.edited, 1);
@@ -198,7 +215,7 @@ class EveryFailure : public testing::TestWithParam<std::tuple<ProfileFile, Edit,
 
     ASSERT_EQ(Leftovers(dir.path(), file().name), std::vector<std::string>{});
     Plant(dir);
-    LoadedProfile profile;
+    TestHandler profile;
     fault::Arm(0);
     const Results counted = OpenEditSave(profile, path, edit());
     fault::Disarm();
@@ -243,7 +260,7 @@ TEST_P(EveryFailure, LeavesOldOrNewBytesAndAWorkingHandler) {
     SCOPED_TRACE("call " + std::to_string(failing) + " of " + std::to_string(calls_) + " fails");
     TempDir dir;
     const std::string path = Plant(dir);
-    LoadedProfile profile;
+    TestHandler profile;
 
     fault::Arm(failing, mode());
     const Results run = OpenEditSave(profile, path, edit());

@@ -6,16 +6,19 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/handler_internals.h"
+#include "support/test_handler.h"
 #include "text/header_table.h"
-#include "profile/profile_handler.h"
 #include "text/scanning.h"
 
 namespace {
 
+using testing_support::HandlerInternals;
+using testing_support::TestHandler;
 using text::HeaderTable;
-using profile::Handler;
 using text::TextView;
 
 // Names a lookup may ask for: every header's name, its case flipped, a
@@ -86,53 +89,47 @@ TEST(HeaderTable, RebuildFindsTheHeadersOfTheWalk) {
 TEST(HeaderTable, DescribesTheTextAfterEveryEdit) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 60; ++round) {
-    Handler* handler = Handler::Create();
     std::string start;
     for (int i = 0; i < 12; ++i) start += Piece(random);
-    handler->OpenMemory(start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
-    ExpectDescribes(*handler->headers, handler->View(), "loaded");
+    const TestHandler handler(start);
+    ExpectDescribes(HandlerInternals::Headers(handler), handler.View(), "loaded");
     for (int edit = 0; edit < 40; ++edit) {
-      const std::uint32_t at = handler->textLength == 0 ? 0 : random() % (handler->textLength + 1);
+      const std::uint32_t length = handler.View().length;
+      const std::uint32_t at = length == 0 ? 0 : random() % (length + 1);
       const std::string piece = Piece(random);
       switch (random() % 3) {
         case 0:
-          ASSERT_TRUE(handler->InsertText(at, piece.data(), static_cast<std::uint32_t>(piece.size())));
+          ASSERT_TRUE(HandlerInternals::InsertText(handler, at, piece));
           break;
         case 1: {
-          const std::uint32_t count = std::min<std::uint32_t>(handler->textLength - at, random() % 6);
-          handler->EraseText(at, count);
+          const std::uint32_t count = std::min<std::uint32_t>(length - at, random() % 6);
+          HandlerInternals::EraseText(handler, at, count);
           break;
         }
         default: {
-          const std::uint32_t count =
-              std::min<std::uint32_t>(handler->textLength - at, static_cast<std::uint32_t>(piece.size()));
-          std::copy_n(piece.data(), count, handler->text + at);
-          handler->NoteOverwrite(at, count);
+          const std::uint32_t count = std::min<std::uint32_t>(length - at, static_cast<std::uint32_t>(piece.size()));
+          HandlerInternals::OverwriteText(handler, at, std::string_view(piece).substr(0, count));
         }
       }
-      ExpectDescribes(*handler->headers, handler->View(), "round " + std::to_string(round) + " edit " +
-                                                              std::to_string(edit));
-      if (HasFatalFailure()) break;
+      ExpectDescribes(HandlerInternals::Headers(handler), handler.View(),
+                      "round " + std::to_string(round) + " edit " + std::to_string(edit));
+      if (HasFatalFailure()) return;
     }
-    Handler::Destroy(handler);
-    if (HasFatalFailure()) return;
   }
 }
 
 TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
-  Handler* handler = Handler::Create();
-  const std::string start = "[a]\r\nk=1\r\n[b]";
-  handler->OpenMemory(start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
-  ASSERT_EQ(handler->headers->FindFirst(handler->View(), "b"), 10);
+  const TestHandler handler("[a]\r\nk=1\r\n[b]");
+  const HeaderTable& headers = HandlerInternals::Headers(handler);
+  ASSERT_EQ(headers.FindFirst(handler.View(), "b"), 10);
   for (const std::string piece : {"\r\n[c]\r\n", "[A]\r\n", "[d]"}) {
-    ASSERT_TRUE(handler->InsertText(handler->textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
+    ASSERT_TRUE(HandlerInternals::InsertText(handler, handler.View().length, piece));
   }
-  const TextView text = handler->View();
-  EXPECT_EQ(handler->headers->Count(text), 5);
-  EXPECT_EQ(handler->headers->FindFirst(text, "A"), 0);
-  EXPECT_EQ(handler->headers->FindFirst(text, "C"), LiteralFindFirst(text, "c"));
-  EXPECT_EQ(handler->headers->FindFirst(text, "d"), LiteralFindFirst(text, "d"));
-  Handler::Destroy(handler);
+  const TextView text = handler.View();
+  EXPECT_EQ(headers.Count(text), 5);
+  EXPECT_EQ(headers.FindFirst(text, "A"), 0);
+  EXPECT_EQ(headers.FindFirst(text, "C"), LiteralFindFirst(text, "c"));
+  EXPECT_EQ(headers.FindFirst(text, "d"), LiteralFindFirst(text, "d"));
 }
 
 TEST(HeaderTable, RunsOfBracketsAreScannedInLinearTime) {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "index/section_index.h"
-#include "profile/profile_handler.h"
+#include "support/test_handler.h"
 #include "text/scanning.h"
 
 namespace {
 
-using profile::Handler;
+using testing_support::TestHandler;
 
 struct Entry {
   bool hasName = false;
@@ -28,18 +28,18 @@ void Lower(char* text) {
 
 // The rebuild as the enumeration defines it: buffers of 256, 256 and
 // 2048 bytes, names and keys lower-cased, values cleaned with both options.
-std::vector<Entry> LiteralIndex(const Handler& handler) {
-  const std::int32_t count = handler.GetSectionCount();
+std::vector<Entry> LiteralIndex(const TestHandler& handler) {
+  const std::int32_t count = handler->GetSectionCount(handler.host());
   if (count <= 0) return {Entry{}};
   std::vector<Entry> entries;
   for (std::int32_t i = 0; i < count; ++i) {
     char name[256];
-    handler.GetSectionName(i, name, sizeof name);
+    handler->GetSectionName(handler.host(), i, name, sizeof name);
     Lower(name);
     Entry entry{true, name, {}};
     char key[256];
     char value[2048];
-    for (std::int32_t n = 0; handler.GetKeyAt(name, n, key, sizeof key, value, sizeof value); ++n) {
+    for (std::int32_t n = 0; handler->GetKeyAt(handler.host(), name, n, key, sizeof key, value, sizeof value); ++n) {
       Lower(key);
       text::CleanValue(value, true, true);
       entry.keys.emplace_back(key, value);
@@ -138,15 +138,15 @@ class TextGenerator {
 };
 
 TEST(IndexDifferential, FastIndexEqualsTheLiteralRebuildEntryByEntry) {
-  Handler* handler = Handler::Create();
-  ASSERT_NE(handler, nullptr);
+  const TestHandler handler;
   TextGenerator generator(0x5EC71011u);
   for (int round = 0; round < 1500; ++round) {
     const std::string text = generator.Text();
-    const std::int32_t count = handler->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
-    ASSERT_EQ(count, handler->GetSectionCount());
-    const std::vector<Entry> literal = LiteralIndex(*handler);
-    const std::vector<Entry> fast = FastIndex(*handler->sections);
+    const std::int32_t count =
+        handler->OpenMemory(handler.host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
+    ASSERT_EQ(count, handler->GetSectionCount(handler.host()));
+    const std::vector<Entry> literal = LiteralIndex(handler);
+    const std::vector<Entry> fast = FastIndex(*handler.handler().Index());
     ASSERT_EQ(fast.size(), literal.size()) << "round " << round;
     for (std::size_t i = 0; i < fast.size(); ++i) {
       ASSERT_EQ(fast[i].hasName, literal[i].hasName) << "round " << round << " entry " << i;
@@ -154,16 +154,15 @@ TEST(IndexDifferential, FastIndexEqualsTheLiteralRebuildEntryByEntry) {
       ASSERT_EQ(fast[i].keys, literal[i].keys) << "round " << round << " entry " << i;
     }
   }
-  Handler::Destroy(handler);
 }
 
 TEST(IndexDifferential, LookupsAnswerLikeAWalkOfTheLiteralEntries) {
-  Handler* handler = Handler::Create();
+  const TestHandler handler;
   TextGenerator generator(0xC0FFEEu);
   for (int round = 0; round < 200; ++round) {
     const std::string text = generator.Text();
-    handler->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
-    const std::vector<Entry> literal = LiteralIndex(*handler);
+    handler->OpenMemory(handler.host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
+    const std::vector<Entry> literal = LiteralIndex(handler);
     for (const Entry& asked : literal) {
       for (const auto& [key, unused] : asked.keys) {
         // The first entry of the name, then its first key of the name.
@@ -180,15 +179,15 @@ TEST(IndexDifferential, LookupsAnswerLikeAWalkOfTheLiteralEntries) {
         }
         ASSERT_NE(expected, nullptr);
         char out[2048];
-        ASSERT_TRUE(handler->GetString(asked.name.c_str(), key.c_str(), out, sizeof out)) << "round " << round;
+        ASSERT_TRUE(handler->GetString(handler.host(), asked.name.c_str(), key.c_str(), out, sizeof out))
+            << "round " << round;
         ASSERT_EQ(std::string(out), *expected) << "round " << round;
       }
       if (asked.hasName) {
-        ASSERT_TRUE(handler->HasSection(asked.name.c_str()));
+        ASSERT_TRUE(handler->HasSection(handler.host(), asked.name.c_str()));
       }
     }
   }
-  Handler::Destroy(handler);
 }
 
 }  // namespace

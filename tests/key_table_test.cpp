@@ -10,23 +10,26 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "crypto/key_table.h"
 #include "crypto/passphrase_cipher.h"
 #include "platform/module_path.h"
-#include "profile/profile_handler.h"
 #include "support/child_process.h"
+#include "support/handler_internals.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
 using crypto::KeyEntry;
 using crypto::KeyTable;
+using testing_support::HandlerInternals;
+using testing_support::HoldAsEdited;
 using testing_support::ReadFile;
 using testing_support::RunInChildProcess;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
 constexpr KeyEntry kAllEntries[] = {KeyEntry::kPassphraseSC, KeyEntry::kPassphraseC, KeyEntry::kPassphraseT,
@@ -139,11 +142,6 @@ struct Report {
   }
 };
 
-struct HandlerDeleter {
-  void operator()(profile::Handler* h) const { profile::Handler::Destroy(h); }
-};
-using Handler = std::unique_ptr<profile::Handler, HandlerDeleter>;
-
 void UseKeyTable(const char* path) {
   if (path == nullptr) {
     unsetenv("PROFILE_HANDLER_KEYS");
@@ -174,9 +172,9 @@ void OpenThroughModule(const std::string& path, const std::string& stored, const
                        Report& report) {
   WriteFile(path, stored);
   testing_support::ModuleHost host;
-  testing_support::HostedHandler h(host);
-  const int result = h->Open(h.get(), path.c_str());
-  const char* text = h->GetText(h.get());
+  TestHandler h(host);
+  const int result = h->Open(h.host(), path.c_str());
+  const char* text = h->GetText(h.host());
   report.Expect(result == 0 && text != nullptr && text == expected, path + ": not loaded as expected");
 }
 
@@ -208,18 +206,18 @@ TEST(ConfiguredKeyTable, TheVariableOverridesTheShippedTable) {
               OpenThroughModule(dir.File("colors.abc"), stored, plain, report);
 
               // Saved again, the file gets back the same bytes.
-              Handler h(profile::Handler::Create());
-              report.Expect(h->Open(dir.File("colors.abc").c_str()) == 0 && h->encrypted == 1, "core handler");
-              h->dirty = 1;
-              report.Expect(h->Save() && ReadFile(dir.File("colors.abc")) == stored, "saved under the custom entry");
+              TestHandler h;
+              report.Expect(h->Open(h.host(), dir.File("colors.abc").c_str()) == 0 && h.Encrypted(), "core handler");
+              HoldAsEdited(h, h.Text());
+              report.Expect(h->Save(h.host()) && ReadFile(dir.File("colors.abc")) == stored, "saved under the custom entry");
 
               // The shipped PassphraseT is no longer there.
               const std::string shipped = Fixture("sample.t.enc");
               WriteFile(dir.File("notes.txt"), shipped);
-              report.Expect(h->Open(dir.File("notes.txt").c_str()) == 1 && h->text == nullptr,
+              report.Expect(h->Open(h.host(), dir.File("notes.txt").c_str()) == 1 && !h.HoldsText(),
                             "a file under a missing entry is not loaded");
-              report.Expect(h->encrypted == 1, "a failed Open changed encrypted");
-              report.Expect(h->SetString("Neu", "k", "v") && !h->Save(), "saved after a failed Open");
+              report.Expect(h.Encrypted(), "a failed Open changed encrypted");
+              report.Expect(h->SetString(h.host(), "Neu", "k", "v") && !h->Save(h.host()), "saved after a failed Open");
               report.Expect(ReadFile(dir.File("notes.txt")) == shipped, "and left as it was");
               report.Expect(ReadFile(dir.File("colors.abc")) == stored, "the earlier file changed");
               return report.text;
@@ -231,16 +229,16 @@ TEST(ConfiguredKeyTable, TheVariableOverridesTheShippedTable) {
 // and for names not ending in 't', or that holds nothing at all.
 std::string ChecksWithoutEntries(const TempDir& dir) {
   Report report;
-  Handler h(profile::Handler::Create());
+  TestHandler h;
   auto opens = [&](const std::string& name, const std::string& stored, bool loads) {
     WriteFile(dir.File(name), stored);
-    const bool loaded = h->Open(dir.File(name).c_str()) == 0;
+    const bool loaded = h->Open(h.host(), dir.File(name).c_str()) == 0;
     report.Expect(loaded == loads, name + (loads ? ": not loaded" : ": loaded"));
-    if (loaded) report.Expect(h->encrypted == 0 && std::string(h->text, h->textLength) == stored, name + ": text");
+    if (loaded) report.Expect(!h.Encrypted() && h.Text() == stored, name + ": text");
     if (!loaded) {
-      report.Expect(h->text == nullptr, name + ": holds text");
+      report.Expect(!h.HoldsText(), name + ": holds text");
       // Nor is it replaced by edits made after the failed Open.
-      report.Expect(h->SetString("Neu", "k", name.c_str()) && !h->Save(), name + ": saved after a failed Open");
+      report.Expect(h->SetString(h.host(), "Neu", "k", name.c_str()) && !h->Save(h.host()), name + ": saved after a failed Open");
     }
     report.Expect(ReadFile(dir.File(name)) == stored, name + ": file changed");
   };
@@ -259,16 +257,16 @@ std::string ChecksWithoutEntries(const TempDir& dir) {
   // all plain.
   const std::string before = Fixture("sample.ini");
   WriteFile(dir.File("keep.abc"), before);
-  report.Expect(h->Open(dir.File("keep.abc").c_str()) == 0, "keep.abc: not loaded");
-  h->encrypted = 1;
-  h->dirty = 1;
-  report.Expect(!h->Save() && h->dirty == 1, "Save without the entry reports success");
+  report.Expect(h->Open(h.host(), dir.File("keep.abc").c_str()) == 0, "keep.abc: not loaded");
+  HandlerInternals::MarkEnciphered(h);
+  HoldAsEdited(h, h.Text());
+  report.Expect(!h->Save(h.host()) && h.Dirty(), "Save without the entry reports success");
   report.Expect(ReadFile(dir.File("keep.abc")) == before, "keep.abc: file changed");
 
   // OpenMemory takes its passphrase from its caller, not from the table.
   const std::string block = Enciphered("caller's own", "[M]\r\n");
-  h->OpenMemory(block.data(), 5, "caller's own");
-  report.Expect(h->text != nullptr && std::string(h->text, h->textLength) == "[M]\r\n", "OpenMemory");
+  h->OpenMemory(h.host(), block.data(), 5, "caller's own");
+  report.Expect(h.HoldsText() && h.Text() == "[M]\r\n", "OpenMemory");
   return report.text;
 }
 

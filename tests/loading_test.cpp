@@ -19,32 +19,22 @@
 
 #include "crypto/passphrase_cipher.h"
 #include "platform/win32.h"
-#include "profile/profile_handler.h"
 #include "support/child_process.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
+using testing_support::AppendAsEdited;
 using testing_support::FileExists;
+using testing_support::HoldAsEdited;
 using testing_support::ReadFile;
 using testing_support::RunInChildProcess;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
-struct HandlerDeleter {
-  void operator()(profile::Handler* h) const { profile::Handler::Destroy(h); }
-};
-using Handler = std::unique_ptr<profile::Handler, HandlerDeleter>;
-Handler NewHandler() { return Handler(profile::Handler::Create()); }
-
-std::string Text(const profile::Handler& h) { return h.text ? std::string(h.text, h.textLength) : "<none>"; }
-
-// An edit of the kind the editing operations make: the text changes and
-// the handler becomes dirty.
-void Append(profile::Handler& h, const std::string& piece) {
-  ASSERT_TRUE(h.InsertText(h.textLength, piece.data(), static_cast<std::uint32_t>(piece.size())));
-  h.dirty = 1;
-}
+std::string Text(const TestHandler& h) { return h.HoldsText() ? h.Text() : "<none>"; }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
@@ -83,12 +73,12 @@ std::string SizeAndHead(const std::string& path) {
 
 TEST(Open, CreatesAMissingFileAndLoadsItEmpty) {
   TempDir dir;
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(dir.File("new.ini").c_str()), 0);
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), dir.File("new.ini").c_str()), 0);
   EXPECT_TRUE(FileExists(dir.File("new.ini")));
-  ASSERT_NE(h->text, nullptr);
-  EXPECT_EQ(h->textLength, 0u);
-  EXPECT_EQ(h->text[0], '\0');
+  ASSERT_TRUE(h.HoldsText());
+  EXPECT_EQ(h.View().length, 0u);
+  EXPECT_EQ(h.View().data[0], '\0');
 }
 
 TEST(Open, FailsWithoutTextForUnusablePaths) {
@@ -96,28 +86,29 @@ TEST(Open, FailsWithoutTextForUnusablePaths) {
   const std::string tooLong = dir.path() + "/" + std::string(300, 'a');
   const std::string cases[] = {"", dir.File("missing-folder/x.ini"), dir.path(), tooLong};
   for (const std::string& path : cases) {
-    auto h = NewHandler();
-    ASSERT_EQ(h->OpenMemory("[A]", 3, nullptr), 1);
-    h->dirty = 1;
-    EXPECT_EQ(h->Open(path.c_str()), 1) << path;
-    EXPECT_EQ(h->text, nullptr) << path;
-    EXPECT_EQ(h->textLength, 0u) << path;
-    EXPECT_EQ(h->dirty, 1) << "Open leaves dirty alone";
-    EXPECT_FALSE(h->Save()) << "nothing to save, nowhere to save it: " << path;
+    TestHandler h;
+    ASSERT_EQ(h->OpenMemory(h.host(), "[A]", 3, nullptr), 1);
+    ASSERT_EQ(h->SetString(h.host(), "A", "k", "1"), 1);
+    EXPECT_EQ(h->Open(h.host(), path.c_str()), 1) << path;
+    EXPECT_FALSE(h.HoldsText()) << path;
+    EXPECT_EQ(h.View().length, 0u) << path;
+    EXPECT_TRUE(h.Dirty()) << "Open leaves dirty alone";
+    EXPECT_FALSE(h->Save(h.host())) << "nothing to save, nowhere to save it: " << path;
   }
   EXPECT_FALSE(FileExists(dir.File("missing-folder")));
-  EXPECT_EQ(NewHandler()->Open(nullptr), 1);
+  TestHandler fresh;
+  EXPECT_EQ(fresh->Open(fresh.host(), nullptr), 1);
 }
 
 TEST(Open, RefusesAPathThatDoesNotFitAndNeverSavesToACutName) {
   TempDir dir;
   const std::string longPath = dir.path() + "/" + std::string(259 - dir.path().size() - 1, 'p');
   ASSERT_EQ(longPath.size(), 259u);
-  auto h = NewHandler();
-  EXPECT_EQ(h->Open(longPath.c_str()), 0) << "259 characters fit";
-  EXPECT_EQ(h->Open((longPath + "q").c_str()), 1);
-  Append(*h, "[A]\r\n");
-  EXPECT_FALSE(h->Save());
+  TestHandler h;
+  EXPECT_EQ(h->Open(h.host(), longPath.c_str()), 0) << "259 characters fit";
+  EXPECT_EQ(h->Open(h.host(), (longPath + "q").c_str()), 1);
+  AppendAsEdited(h, "[A]\r\n");
+  EXPECT_FALSE(h->Save(h.host()));
   EXPECT_EQ(FolderEntries(dir.path()).size(), 1u);
   EXPECT_EQ(ReadFile(longPath), "");
 }
@@ -126,15 +117,15 @@ TEST(Open, LowerCasesFileNameButReadsThePathAsGiven) {
   TempDir dir;
   const std::string path = dir.File("Setup.INI");
   WriteFile(path, "[Main]\r\nWidth=5\r\n");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
   std::string lower = path;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_STREQ(h->fileName, lower.c_str());
-  EXPECT_STREQ(h->openPath, path.c_str());
-  EXPECT_EQ(Text(*h), "[Main]\r\nWidth=5\r\n");
-  Append(*h, "x=1\r\n");
-  ASSERT_TRUE(h->Save());
+  EXPECT_STREQ(h.handler().FileName(), lower.c_str());
+  EXPECT_STREQ(h.handler().IoPath(), path.c_str());
+  EXPECT_EQ(Text(h), "[Main]\r\nWidth=5\r\n");
+  AppendAsEdited(h, "x=1\r\n");
+  ASSERT_TRUE(h->Save(h.host()));
   EXPECT_EQ(ReadFile(path), "[Main]\r\nWidth=5\r\nx=1\r\n");
   EXPECT_FALSE(FileExists(lower)) << "the lower-cased name is another file here";
 }
@@ -144,9 +135,9 @@ TEST(Open, LoadsAReadOnlyFileAndMakesItWritable) {
   const std::string path = dir.File("ro.ini");
   WriteFile(path, "[A]\r\n");
   chmod(path.c_str(), 0444);
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  EXPECT_EQ(Text(*h), "[A]\r\n");
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  EXPECT_EQ(Text(h), "[A]\r\n");
   EXPECT_EQ(Mode(path), 0644u);
 }
 
@@ -155,15 +146,15 @@ TEST(Open, KeepsNulBytesAndReplacesAnEarlierText) {
   const std::string bytes("a\0b\0\0c", 6);
   WriteFile(dir.File("one.ini"), bytes);
   WriteFile(dir.File("two.ini"), "[B]");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(dir.File("one.ini").c_str()), 0);
-  EXPECT_EQ(Text(*h), bytes);
-  EXPECT_EQ(h->text[6], '\0');
-  h->dirty = 1;
-  ASSERT_EQ(h->Open(dir.File("two.ini").c_str()), 0);
-  EXPECT_EQ(Text(*h), "[B]");
-  EXPECT_EQ(h->dirty, 1) << "a second Open leaves dirty alone";
-  EXPECT_EQ(h->encrypted, 0);
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), dir.File("one.ini").c_str()), 0);
+  EXPECT_EQ(Text(h), bytes);
+  EXPECT_EQ(h.View().data[6], '\0');
+  ASSERT_EQ(h->SetString(h.host(), "S", "k", "v"), 1);
+  ASSERT_EQ(h->Open(h.host(), dir.File("two.ini").c_str()), 0);
+  EXPECT_EQ(Text(h), "[B]");
+  EXPECT_TRUE(h.Dirty()) << "a second Open leaves dirty alone";
+  EXPECT_FALSE(h.Encrypted());
 }
 
 TEST(Open, FailsOnAFileHeldByAnotherHandle) {
@@ -173,11 +164,11 @@ TEST(Open, FailsOnAFileHeldByAnotherHandle) {
   platform::HANDLE holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr,
                                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
-  auto h = NewHandler();
-  EXPECT_EQ(h->Open(path.c_str()), 1);
-  EXPECT_EQ(h->text, nullptr);
+  TestHandler h;
+  EXPECT_EQ(h->Open(h.host(), path.c_str()), 1);
+  EXPECT_FALSE(h.HoldsText());
   platform::CloseHandle(holder);
-  EXPECT_EQ(h->Open(path.c_str()), 0);
+  EXPECT_EQ(h->Open(h.host(), path.c_str()), 0);
 }
 
 // After an Open that fails, the handler has no file to save to until an
@@ -209,45 +200,45 @@ TEST(Open, AfterAFailedOpenSaveWritesNothingUntilAnOpenSucceeds) {
     WriteFile(earlier, "[Old]\r\nk=old\r\n");
     const std::string path = dir.File(cause.name);
     WriteFile(path, kept);
-    auto h = NewHandler();
-    ASSERT_EQ(h->Open(earlier.c_str()), 0);
-    Append(*h, "x=1\r\n");
-    const auto* earlierIndex = h->sections;
+    TestHandler h;
+    ASSERT_EQ(h->Open(h.host(), earlier.c_str()), 0);
+    AppendAsEdited(h, "x=1\r\n");
+    const auto* earlierIndex = h.handler().Index();
     cause.make(path);
     const std::string before = SizeAndHead(path);
     const std::vector<std::string> entries = Sorted(FolderEntries(dir.path()));
 
-    EXPECT_EQ(h->Open(path.c_str()), 1);
-    EXPECT_EQ(h->text, nullptr);
-    EXPECT_EQ(h->dirty, 1);
-    EXPECT_EQ(h->encrypted, 0);
-    EXPECT_EQ(h->sections, earlierIndex);
+    EXPECT_EQ(h->Open(h.host(), path.c_str()), 1);
+    EXPECT_FALSE(h.HoldsText());
+    EXPECT_TRUE(h.Dirty());
+    EXPECT_FALSE(h.Encrypted());
+    EXPECT_EQ(h.handler().Index(), earlierIndex);
     char value[8] = {};
-    EXPECT_TRUE(h->GetString("Old", "k", value, sizeof value)) << "lookups answer from the earlier index";
+    EXPECT_TRUE(h->GetString(h.host(), "Old", "k", value, sizeof value)) << "lookups answer from the earlier index";
     EXPECT_STREQ(value, "old");
     std::string lower = path;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_STREQ(h->fileName, lower.c_str());
-    ASSERT_TRUE(h->SetString("Neu", "k", "v"));
-    EXPECT_FALSE(h->Save()) << "saved after a failed Open";
+    EXPECT_STREQ(h.handler().FileName(), lower.c_str());
+    ASSERT_TRUE(h->SetString(h.host(), "Neu", "k", "v"));
+    EXPECT_FALSE(h->Save(h.host())) << "saved after a failed Open";
     EXPECT_EQ(SizeAndHead(path), before);
     // Nor once the file could be read again: it never was.
     cause.undo(path);
-    ASSERT_TRUE(h->SetString("Neu", "k", "w"));
-    EXPECT_FALSE(h->Save()) << "saved after a failed Open, once the cause was gone";
-    EXPECT_EQ(h->dirty, 1);
+    ASSERT_TRUE(h->SetString(h.host(), "Neu", "k", "w"));
+    EXPECT_FALSE(h->Save(h.host())) << "saved after a failed Open, once the cause was gone";
+    EXPECT_TRUE(h.Dirty());
     EXPECT_EQ(ReadFile(path), kept);
     EXPECT_EQ(ReadFile(earlier), "[Old]\r\nk=old\r\n");
     EXPECT_EQ(Sorted(FolderEntries(dir.path())), entries);
 
-    ASSERT_EQ(h->Open(path.c_str()), 0);
-    EXPECT_EQ(Text(*h), kept);
-    Append(*h, "x=2\r\n");
-    ASSERT_TRUE(h->Save()) << "a successful Open gives the file back";
+    ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+    EXPECT_EQ(Text(h), kept);
+    AppendAsEdited(h, "x=2\r\n");
+    ASSERT_TRUE(h->Save(h.host())) << "a successful Open gives the file back";
     EXPECT_EQ(ReadFile(path), kept + "x=2\r\n");
-    ASSERT_EQ(h->OpenMemory("[M]\r\n", 5, nullptr), 1);
-    h->dirty = 1;
-    ASSERT_TRUE(h->Save()) << "OpenMemory keeps the file of the last successful Open";
+    ASSERT_EQ(h->OpenMemory(h.host(), "[M]\r\n", 5, nullptr), 1);
+    HoldAsEdited(h, "[M]\r\n");
+    ASSERT_TRUE(h->Save(h.host())) << "OpenMemory keeps the file of the last successful Open";
     EXPECT_EQ(ReadFile(path), "[M]\r\n");
   }
 }
@@ -258,41 +249,41 @@ TEST(OpenMemory, CopiesBytesAndDeciphersOnlyWithAPassphrase) {
   crypto::TransformWithPassphrase(reinterpret_cast<const unsigned char*>(""), 0,
                                   reinterpret_cast<unsigned char*>(enciphered.data()),
                                   static_cast<std::uint32_t>(enciphered.size()));
-  auto h = NewHandler();
-  h->OpenMemory(enciphered.data(), static_cast<std::uint32_t>(enciphered.size()), nullptr);
-  EXPECT_EQ(Text(*h), enciphered) << "no passphrase: byte for byte, no detection";
-  h->OpenMemory(enciphered.data(), static_cast<std::uint32_t>(enciphered.size()), "");
-  EXPECT_EQ(Text(*h), plain) << "the empty passphrase is a passphrase";
-  EXPECT_EQ(h->encrypted, 0);
-  EXPECT_EQ(h->OpenMemory("", 0, nullptr), 0);
-  ASSERT_NE(h->text, nullptr);
-  EXPECT_EQ(h->textLength, 0u);
-  EXPECT_EQ(h->text[0], '\0');
+  TestHandler h;
+  h->OpenMemory(h.host(), enciphered.data(), static_cast<std::uint32_t>(enciphered.size()), nullptr);
+  EXPECT_EQ(Text(h), enciphered) << "no passphrase: byte for byte, no detection";
+  h->OpenMemory(h.host(), enciphered.data(), static_cast<std::uint32_t>(enciphered.size()), "");
+  EXPECT_EQ(Text(h), plain) << "the empty passphrase is a passphrase";
+  EXPECT_FALSE(h.Encrypted());
+  EXPECT_EQ(h->OpenMemory(h.host(), "", 0, nullptr), 0);
+  ASSERT_TRUE(h.HoldsText());
+  EXPECT_EQ(h.View().length, 0u);
+  EXPECT_EQ(h.View().data[0], '\0');
 }
 
 TEST(OpenMemory, CopiesFromInsideItsOwnText) {
-  auto h = NewHandler();
+  TestHandler h;
   const std::string original = "[A]\r\nkey=value\r\n";
-  h->OpenMemory(original.data(), static_cast<std::uint32_t>(original.size()), nullptr);
-  h->OpenMemory(h->text + 5, h->textLength - 5, nullptr);
-  EXPECT_EQ(Text(*h), "key=value\r\n");
+  h->OpenMemory(h.host(), original.data(), static_cast<std::uint32_t>(original.size()), nullptr);
+  h->OpenMemory(h.host(), h.View().data + 5, h.View().length - 5, nullptr);
+  EXPECT_EQ(Text(h), "key=value\r\n");
 }
 
 TEST(OpenMemory, RefusesANullBlockAndKeepsTheText) {
-  auto h = NewHandler();
-  h->OpenMemory("[A]", 3, nullptr);
-  EXPECT_EQ(h->OpenMemory(nullptr, 5, nullptr), -1);
-  EXPECT_EQ(Text(*h), "[A]");
+  TestHandler h;
+  h->OpenMemory(h.host(), "[A]", 3, nullptr);
+  EXPECT_EQ(h->OpenMemory(h.host(), nullptr, 5, nullptr), -1);
+  EXPECT_EQ(Text(h), "[A]");
 }
 
 TEST(Save, DoesNothingWhileClean) {
   TempDir dir;
   const std::string path = dir.File("clean.ini");
   WriteFile(path, "[A]\r\n");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
   WriteFile(path, "changed elsewhere");
-  EXPECT_TRUE(h->Save());
+  EXPECT_TRUE(h->Save(h.host()));
   EXPECT_EQ(ReadFile(path), "changed elsewhere");
 }
 
@@ -301,16 +292,16 @@ TEST(Save, WritesExactlyTheTextOnceAfterAnEdit) {
   const std::string path = dir.File("edit.ini");
   WriteFile(path, "[A]\r\n");
   chmod(path.c_str(), 0640);
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  Append(*h, std::string("k=\0v\r\n", 6));
-  ASSERT_TRUE(h->Save());
-  EXPECT_EQ(h->dirty, 0);
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  AppendAsEdited(h, std::string("k=\0v\r\n", 6));
+  ASSERT_TRUE(h->Save(h.host()));
+  EXPECT_FALSE(h.Dirty());
   EXPECT_EQ(ReadFile(path), std::string("[A]\r\nk=\0v\r\n", 11));
   EXPECT_EQ(Mode(path), 0640u) << "the replacement keeps the permission bits";
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"edit.ini"}) << "no temporary file left";
   WriteFile(path, "changed elsewhere");
-  EXPECT_TRUE(h->Save()) << "the second save has nothing to write";
+  EXPECT_TRUE(h->Save(h.host())) << "the second save has nothing to write";
   EXPECT_EQ(ReadFile(path), "changed elsewhere");
 }
 
@@ -318,32 +309,31 @@ TEST(Save, WritesAnEmptiedText) {
   TempDir dir;
   const std::string path = dir.File("empty.ini");
   WriteFile(path, "[A]\r\n");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  h->EraseText(0, h->textLength);
-  h->dirty = 1;
-  ASSERT_TRUE(h->Save());
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  HoldAsEdited(h, "");
+  ASSERT_TRUE(h->Save(h.host()));
   EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST(Save, WithoutAFileOrWithoutTextWritesNothing) {
   TempDir dir;
-  auto memoryOnly = NewHandler();
-  memoryOnly->OpenMemory("[A]", 3, nullptr);
-  memoryOnly->dirty = 1;
-  EXPECT_FALSE(memoryOnly->Save());
-  EXPECT_EQ(memoryOnly->dirty, 1);
+  TestHandler memoryOnly;
+  memoryOnly->OpenMemory(memoryOnly.host(), "[A]", 3, nullptr);
+  ASSERT_EQ(memoryOnly->SetString(memoryOnly.host(), "A", "k", "1"), 1);
+  EXPECT_FALSE(memoryOnly->Save(memoryOnly.host()));
+  EXPECT_TRUE(memoryOnly.Dirty());
 
   const std::string path = dir.File("gone.ini");
   WriteFile(path, "[A]\r\n");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  Append(*h, "k=1\r\n");
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  AppendAsEdited(h, "k=1\r\n");
   unlink(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);  // the file is now a folder: Open fails
-  EXPECT_EQ(h->Open(path.c_str()), 1);
+  EXPECT_EQ(h->Open(h.host(), path.c_str()), 1);
   ASSERT_EQ(rmdir(path.c_str()), 0);
-  EXPECT_FALSE(h->Save()) << "dirty but holding no text";
+  EXPECT_FALSE(h->Save(h.host())) << "dirty but holding no text";
   EXPECT_FALSE(FileExists(path));
 }
 
@@ -351,17 +341,17 @@ TEST(Save, FailsOnAHeldFileAndLeavesIt) {
   TempDir dir;
   const std::string path = dir.File("held.ini");
   WriteFile(path, "[A]\r\n");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  Append(*h, "k=1\r\n");
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  AppendAsEdited(h, "k=1\r\n");
   platform::HANDLE holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr,
                                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(h->Save());
-  EXPECT_EQ(h->dirty, 1);
+  EXPECT_FALSE(h->Save(h.host()));
+  EXPECT_TRUE(h.Dirty());
   platform::CloseHandle(holder);
   EXPECT_EQ(ReadFile(path), "[A]\r\n");
-  EXPECT_TRUE(h->Save()) << "a later save tries again";
+  EXPECT_TRUE(h->Save(h.host())) << "a later save tries again";
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=1\r\n");
 }
 
@@ -378,20 +368,19 @@ TEST(Save, AWriteThatFailsPartWayLeavesTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    profile::Handler* h = profile::Handler::Create();
-    if (h->Open(path.c_str()) != 0) _exit(10);
+    TestHandler h;
+    if (h->Open(h.host(), path.c_str()) != 0) _exit(10);
     const std::string big(64 * 1024, 'x');
-    h->InsertText(h->textLength, big.data(), static_cast<std::uint32_t>(big.size()));
-    h->dirty = 1;
-    const bool saved = h->Save();
-    const int status = saved ? 11 : (h->dirty == 1 ? 0 : 12);
-    profile::Handler::Destroy(h);
+    if (h->SetString(h.host(), "A", "k", big.c_str()) != 1) _exit(13);
+    const bool saved = h->Save(h.host());
+    const int status = saved ? 11 : (h.Dirty() ? 0 : 12);
+    h.Kill();
     _exit(status);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: open failed, 11: save reported success, 12: dirty cleared";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: open failed, 11: save reported success, 12: dirty cleared, 13: edit failed";
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"big.ini"});
 }
@@ -411,25 +400,24 @@ TEST(Save, TheTemporaryFileOfASaveStoppedBySigxfszGoesWithTheNextSave) {
     struct rlimit noCore = {0, 0}, limit = {4096, 4096};
     setrlimit(RLIMIT_CORE, &noCore);
     setrlimit(RLIMIT_FSIZE, &limit);
-    profile::Handler* h = profile::Handler::Create();
-    if (h->Open(path.c_str()) != 0) _exit(10);
+    TestHandler h;
+    if (h->Open(h.host(), path.c_str()) != 0) _exit(10);
     const std::string big(64 * 1024, 'x');
-    h->InsertText(h->textLength, big.data(), static_cast<std::uint32_t>(big.size()));
-    h->dirty = 1;
-    h->Save();
+    if (h->SetString(h.host(), "A", "k", big.c_str()) != 1) _exit(12);
+    h->Save(h.host());
     _exit(11);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
-      << "10: open failed, 11: the save came back; status " << status;
+      << "10: open failed, 11: the save came back, 12: edit failed; status " << status;
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_LE(FolderEntries(dir.path()).size(), 2u);
 
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  Append(*h, "k=2\r\n");
-  ASSERT_TRUE(h->Save());
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  AppendAsEdited(h, "k=2\r\n");
+  ASSERT_TRUE(h->Save(h.host()));
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"big.ini"});
 }
 
@@ -471,10 +459,10 @@ TEST(Save, RemovesTheTemporaryFilesThatEarlierSavesOfTheFileLeftAndNoOthers) {
                                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(live, platform::INVALID_HANDLE_VALUE);
 
-    auto h = NewHandler();
-    ASSERT_EQ(h->Open(name.c_str()), 0);
-    Append(*h, "k=1\r\n");
-    EXPECT_TRUE(h->Save());
+    TestHandler h;
+    ASSERT_EQ(h->Open(h.host(), name.c_str()), 0);
+    AppendAsEdited(h, "k=1\r\n");
+    EXPECT_TRUE(h->Save(h.host()));
     platform::CloseHandle(live);
     EXPECT_EQ(ReadFile(name), "[A]\r\nk=1\r\n");
     std::vector<std::string> expected = others;
@@ -519,10 +507,10 @@ TEST(Save, KeepsOwnerGroupAndPermissionBitsWhereTheProcessMaySetThem) {
                   const gid_t groups[] = {c.fileGid};
                   if (setgroups(1, groups) != 0 || setgid(3456) != 0 || setuid(c.saverUid) != 0) return "setuid";
                 }
-                auto h = NewHandler();
-                if (h->Open(path.c_str()) != 0) return "not opened";
-                Append(*h, "k=1\r\n");
-                return h->Save() ? "" : "not saved";
+                TestHandler h;
+                if (h->Open(h.host(), path.c_str()) != 0) return "not opened";
+                AppendAsEdited(h, "k=1\r\n");
+                return h->Save(h.host()) ? "" : "not saved";
               }),
               "")
         << c.who;
@@ -540,10 +528,10 @@ TEST(Save, ThroughASymbolicLinkUpdatesTheFileItPointsTo) {
   const std::string real = dir.File("real.ini"), link = dir.File("link.ini");
   WriteFile(real, "[A]\r\n");
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(link.c_str()), 0);
-  Append(*h, "k=1\r\n");
-  ASSERT_TRUE(h->Save());
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), link.c_str()), 0);
+  AppendAsEdited(h, "k=1\r\n");
+  ASSERT_TRUE(h->Save(h.host()));
   struct stat info {};
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -555,13 +543,13 @@ TEST(Save, FailsWhenTheFolderCannotTakeANewFile) {
   TempDir dir;
   const std::string path = dir.File("locked.ini");
   WriteFile(path, "[A]\r\n");
-  auto h = NewHandler();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  Append(*h, "k=1\r\n");
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  AppendAsEdited(h, "k=1\r\n");
   chmod(dir.path().c_str(), 0555);
-  EXPECT_FALSE(h->Save());
+  EXPECT_FALSE(h->Save(h.host()));
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(h->dirty, 1);
+  EXPECT_TRUE(h.Dirty());
   EXPECT_EQ(ReadFile(path), "[A]\r\n");
 }
 

@@ -6,13 +6,14 @@
 #include <set>
 #include <string>
 
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
-using testing_support::HostedHandler;
 using testing_support::ModuleHost;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 
 #ifndef _WIN32  // the Windows build checks its PE export table when it links
 TEST(ModuleExports, DynamicSymbolTableHoldsExactlyTheThreeFunctions) {
@@ -59,24 +60,24 @@ TEST(ModuleExports, QueryVorlaInterfaceCreatesIndependentHandlers) {
   EXPECT_EQ(host.queryVorlaInterface(1, &untouched), 0);
   EXPECT_EQ(untouched, reinterpret_cast<ProfileHandler*>(0x1234));
 
-  HostedHandler first(host), second(host);
-  ASSERT_NE(first.get(), second.get());
-  EXPECT_EQ(first->GetText(first.get()), nullptr);
+  TestHandler first(host), second(host);
+  ASSERT_NE(first.host(), second.host());
+  EXPECT_EQ(first->GetText(first.host()), nullptr);
   const char text[] = "[A]\r\nk=1\r\n";
-  first->OpenMemory(first.get(), text, sizeof text - 1, nullptr);
-  EXPECT_STREQ(first->GetText(first.get()), text);
-  EXPECT_EQ(second->GetText(second.get()), nullptr);
-  EXPECT_EQ(first.get()->vtable, second.get()->vtable);
+  first->OpenMemory(first.host(), text, sizeof text - 1, nullptr);
+  EXPECT_STREQ(first->GetText(first.host()), text);
+  EXPECT_EQ(second->GetText(second.host()), nullptr);
+  EXPECT_EQ(first.host()->vtable, second.host()->vtable);
 }
 
 TEST(ModuleExports, KillInterfaceChecksTheTypeAndAcceptsNull) {
   ModuleHost host;
   EXPECT_EQ(host.killInterface(ObjectTypeProfile, nullptr), 1);
-  HostedHandler handler(host);
-  EXPECT_EQ(host.killInterface(3, handler.get()), 0);
+  TestHandler handler(host);
+  EXPECT_EQ(host.killInterface(3, handler.host()), 0);
   const char text[] = "x";
-  handler->OpenMemory(handler.get(), text, 1, nullptr);
-  EXPECT_STREQ(handler->GetText(handler.get()), "x");  // still alive and usable
+  handler->OpenMemory(handler.host(), text, 1, nullptr);
+  EXPECT_STREQ(handler->GetText(handler.host()), "x");  // still alive and usable
 }
 
 TEST(ModuleExports, KillInterfaceNeverSaves) {
@@ -84,40 +85,39 @@ TEST(ModuleExports, KillInterfaceNeverSaves) {
   TempDir dir;
   const std::string path = dir.File("keep.ini");
   testing_support::WriteFile(path, "[A]\r\nk=1\r\n");
-  ProfileHandler* handler = nullptr;
-  ASSERT_EQ(host.queryVorlaInterface(ObjectTypeProfile, &handler), 1);
-  ASSERT_EQ(handler->vtable->Open(handler, path.c_str()), 0);
-  handler->vtable->SetString(handler, "A", "k", "2");
-  EXPECT_EQ(host.killInterface(ObjectTypeProfile, handler), 1);
+  TestHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0);
+  handler->SetString(handler.host(), "A", "k", "2");
+  EXPECT_EQ(handler.Kill(), 1);
   EXPECT_EQ(testing_support::ReadFile(path), "[A]\r\nk=1\r\n");
 }
 
 TEST(HandlerInterface, IUnknownSlotsRefuseAndCountNothing) {
   ModuleHost host;
-  HostedHandler handler(host);
+  TestHandler handler(host);
   void* out = reinterpret_cast<void*>(0x55);
   const unsigned char anyId[16] = {1, 2, 3};
-  EXPECT_EQ(handler->QueryInterface(handler.get(), anyId, &out), PROFILE_E_NOTIMPL);
-  EXPECT_EQ(handler->QueryInterface(handler.get(), nullptr, nullptr), PROFILE_E_NOTIMPL);
+  EXPECT_EQ(handler->QueryInterface(handler.host(), anyId, &out), PROFILE_E_NOTIMPL);
+  EXPECT_EQ(handler->QueryInterface(handler.host(), nullptr, nullptr), PROFILE_E_NOTIMPL);
   EXPECT_EQ(out, reinterpret_cast<void*>(0x55));
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(handler->AddRef(handler.get()), 0u);
-    EXPECT_EQ(handler->Release(handler.get()), 0u);
-    EXPECT_EQ(handler->Release(handler.get()), 0u);
+    EXPECT_EQ(handler->AddRef(handler.host()), 0u);
+    EXPECT_EQ(handler->Release(handler.host()), 0u);
+    EXPECT_EQ(handler->Release(handler.host()), 0u);
   }
   const char text[] = "[A]";
-  handler->OpenMemory(handler.get(), text, 3, nullptr);
-  EXPECT_STREQ(handler->GetText(handler.get()), "[A]");
+  handler->OpenMemory(handler.host(), text, 3, nullptr);
+  EXPECT_STREQ(handler->GetText(handler.host()), "[A]");
 }
 
 TEST(HandlerInterface, GetTextKeepsNulBytesOfTheFile) {
   ModuleHost host;
-  HostedHandler handler(host);
+  TestHandler handler(host);
   TempDir dir;
   const std::string bytes("[A]\0k=1\0\0tail", 13);
   testing_support::WriteFile(dir.File("zeros.ini"), bytes);
-  ASSERT_EQ(handler->Open(handler.get(), dir.File("zeros.ini").c_str()), 0);
-  const char* text = handler->GetText(handler.get());
+  ASSERT_EQ(handler->Open(handler.host(), dir.File("zeros.ini").c_str()), 0);
+  const char* text = handler->GetText(handler.host());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text, bytes.size()), bytes);
   EXPECT_EQ(text[bytes.size()], '\0');
@@ -129,10 +129,10 @@ namespace {
 
 TEST(HandlerInterface, NullWhereAPointerIsRequiredFailsTheCall) {
   ModuleHost host;
-  HostedHandler h(host);
+  TestHandler h(host);
   const char text[] = "[S]\r\nk=1,2,3,4\r\n";
-  ASSERT_EQ(h->OpenMemory(h.get(), text, sizeof text - 1, nullptr), 1);
-  ProfileHandler* p = h.get();
+  ASSERT_EQ(h->OpenMemory(h.host(), text, sizeof text - 1, nullptr), 1);
+  ProfileHandler* p = h.host();
   char out[64];
   int32_t ints[4] = {};
   uint32_t color = 0;

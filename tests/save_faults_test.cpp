@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "profile/profile_handler.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,9 +29,10 @@ namespace {
 [[maybe_unused]] const bool kUsesShippedKeyTable =
     setenv("PROFILE_HANDLER_KEYS", PROFILE_HANDLER_SOURCE_DIR "/crypto/default.keys", 1) == 0;
 
-using profile::Handler;
+using testing_support::HoldAsEdited;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
 // A text without any section header: large, yet cheap to index, so that
@@ -42,12 +43,6 @@ std::string Filler(char letter, std::size_t lines) {
   return text;
 }
 
-// Replaces the handler's text by `text` as an edit does, and marks it dirty.
-void Replace(Handler& h, const std::string& text) {
-  h.EraseText(0, h.textLength);
-  h.InsertText(0, text.data(), static_cast<std::uint32_t>(text.size()));
-  h.dirty = 1;
-}
 
 // The bytes a save of `text` leaves in a file called `name`: the text, or
 // its enciphered form when the file was enciphered at load.
@@ -55,11 +50,10 @@ std::string StoredBytes(const std::string& name, const std::string& text) {
   TempDir scratch;
   const std::string path = scratch.File(name);
   WriteFile(path, "");
-  Handler* h = Handler::Create();
-  EXPECT_EQ(h->Open(path.c_str()), 0);
-  Replace(*h, text);
-  EXPECT_TRUE(h->Save());
-  Handler::Destroy(h);
+  TestHandler h;
+  EXPECT_EQ(h->Open(h.host(), path.c_str()), 0);
+  HoldAsEdited(h, text);
+  EXPECT_TRUE(h->Save(h.host()));
   return ReadFile(path);
 }
 
@@ -76,11 +70,11 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 // Opens `path` and saves the two texts in turn, for ever.
 [[noreturn]] void SaveInALoop(const std::string& path, const std::string& first, const std::string& second) {
-  Handler* h = Handler::Create();
-  if (h == nullptr || h->Open(path.c_str()) != 0) _exit(2);
+  TestHandler h;
+  if (h->Open(h.host(), path.c_str()) != 0) _exit(2);
   for (bool toggle = false;; toggle = !toggle) {
-    Replace(*h, toggle ? first : second);
-    h->Save();
+    HoldAsEdited(h, toggle ? first : second);
+    h->Save(h.host());
   }
 }
 
@@ -156,13 +150,12 @@ TEST_P(KilledWhileSaving, TheFileIsAlwaysOneWholeTextAndAtMostOneTemporaryFileIs
   EXPECT_GT(sawFirst, 0);
   EXPECT_GT(sawSecond, 0);
 
-  Handler* h = Handler::Create();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  const std::string text(h->text, h->textLength);
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  const std::string text = h.Text();
   EXPECT_TRUE(text == first || text == second) << "the last file does not load to one of the texts";
-  Replace(*h, first);
-  EXPECT_TRUE(h->Save());
-  Handler::Destroy(h);
+  HoldAsEdited(h, first);
+  EXPECT_TRUE(h->Save(h.host()));
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{name}) << "a clean save leaves no temporary file";
   std::printf("%s: %ld rounds of saves of %zu bytes killed: %d found the first text, %d the second, 0 corrupt; "
               "%d left one temporary file, none more, none after the final save\n",
@@ -175,9 +168,9 @@ TEST(HeldByAnotherProcess, SaveFailsWithoutChangeAndSucceedsLater) {
   TempDir dir;
   const std::string path = dir.File("held.ini");
   WriteFile(path, "[A]\r\nk=1\r\n");
-  Handler* h = Handler::Create();
-  ASSERT_EQ(h->Open(path.c_str()), 0);
-  Replace(*h, "[A]\r\nk=2\r\n");
+  TestHandler h;
+  ASSERT_EQ(h->Open(h.host(), path.c_str()), 0);
+  HoldAsEdited(h, "[A]\r\nk=2\r\n");
 
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -197,18 +190,17 @@ TEST(HeldByAnotherProcess, SaveFailsWithoutChangeAndSucceedsLater) {
   ASSERT_EQ(read(ready[0], &held, 1), 1);
   ASSERT_EQ(held, 'y');
 
-  EXPECT_FALSE(h->Save());
-  EXPECT_EQ(h->dirty, 1);
+  EXPECT_FALSE(h->Save(h.host()));
+  EXPECT_TRUE(h.Dirty());
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=1\r\n");
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"held.ini"});
 
   ASSERT_EQ(write(release[1], "g", 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(h->Save());
-  EXPECT_EQ(h->dirty, 0);
+  EXPECT_TRUE(h->Save(h.host()));
+  EXPECT_FALSE(h.Dirty());
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=2\r\n");
-  Handler::Destroy(h);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
@@ -231,15 +223,15 @@ TEST(FullFileSystem, ASaveThatRunsOutOfSpaceLeavesTheOldFile) {
     } catch (...) {
       _exit(77);
     }
-    Handler* h = Handler::Create();
-    if (h->Open(path.c_str()) != 0) _exit(10);
-    Replace(*h, Filler('n', 380));  // about 48 KiB: does not fit beside the old file
-    if (h->Save()) _exit(11);
-    if (h->dirty != 1) _exit(12);
+    TestHandler h;
+    if (h->Open(h.host(), path.c_str()) != 0) _exit(10);
+    HoldAsEdited(h, Filler('n', 380));  // about 48 KiB: does not fit beside the old file
+    if (h->Save(h.host())) _exit(11);
+    if (!h.Dirty()) _exit(12);
     if (ReadFile(path) != old) _exit(13);
     if (FolderEntries(dir.path()) != std::vector<std::string>{"full.ini"}) _exit(14);
-    Replace(*h, Filler('s', 60));  // a smaller text fits
-    if (!h->Save() || ReadFile(path) != Filler('s', 60)) _exit(15);
+    HoldAsEdited(h, Filler('s', 60));  // a smaller text fits
+    if (!h->Save(h.host()) || ReadFile(path) != Filler('s', 60)) _exit(15);
     _exit(0);
   }
   int status = 0;

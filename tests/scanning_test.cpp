@@ -7,29 +7,28 @@
 #include <utility>
 #include <vector>
 
-#include "profile/profile_handler.h"
+#include "support/test_handler.h"
 #include "text/scanning.h"
 
 namespace {
 
-using profile::Handler;
+using testing_support::TestHandler;
 
 class Scanning : public ::testing::Test {
  protected:
-  ~Scanning() override { Handler::Destroy(handler_); }
-
-  Handler& Load(const std::string& text) {
-    handler_->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
-    return *handler_;
+  void Load(const std::string& text) {
+    handle_->OpenMemory(handle_.host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
   }
+  // The handler whose scanning operations are under test.
+  const profile::Handler& handler() const { return handle_.handler(); }
   // Offset of a returned pointer in the text, or -1 for null.
-  std::int64_t Offset(const char* at) const { return at == nullptr ? -1 : at - handler_->text; }
+  std::int64_t Offset(const char* at) const { return at == nullptr ? -1 : at - handler().View().data; }
 
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (std::int32_t i = 0; i < handler_->GetSectionCount(); ++i) {
+    for (std::int32_t i = 0; i < handler().GetSectionCount(); ++i) {
       char name[256];
-      EXPECT_TRUE(handler_->GetSectionName(i, name, sizeof name));
+      EXPECT_TRUE(handler().GetSectionName(i, name, sizeof name));
       names.emplace_back(name);
     }
     return names;
@@ -39,13 +38,13 @@ class Scanning : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> keys;
     char key[256];
     char value[2048];
-    for (std::int32_t i = 0; handler_->GetKeyAt(section, i, key, sizeof key, value, sizeof value); ++i) {
+    for (std::int32_t i = 0; handler().GetKeyAt(section, i, key, sizeof key, value, sizeof value); ++i) {
       keys.emplace_back(key, value);
     }
     return keys;
   }
 
-  Handler* handler_ = Handler::Create();
+  TestHandler handle_;
 };
 
 TEST(FoldUpper, FoldsOnlyAsciiLowerCaseLetters) {
@@ -92,16 +91,16 @@ TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {
 
 TEST_F(Scanning, FindSectionMatchesWholeNamesWithoutRegardToAsciiCase) {
   Load("x=1\r\n[Name]\r\nk=v\r\n  [Indented]\r\n[ Spaced ]\r\n[\xE4]\r\n");
-  const std::int64_t body = std::string(handler_->text).find("k=v");
-  EXPECT_EQ(Offset(handler_->FindSection("name")), body);
-  EXPECT_EQ(Offset(handler_->FindSection("NAME")), body);
-  EXPECT_EQ(handler_->FindSection("Nam"), nullptr);
-  EXPECT_EQ(handler_->FindSection("Name "), nullptr);
-  EXPECT_EQ(handler_->FindSection("Spaced"), nullptr);
-  EXPECT_NE(handler_->FindSection(" spaced "), nullptr);
-  EXPECT_EQ(handler_->FindSection("Indented"), nullptr);
-  EXPECT_NE(handler_->FindSection("\xE4"), nullptr);
-  EXPECT_EQ(handler_->FindSection("\xC4"), nullptr);
+  const std::int64_t body = std::string(handler().View().data).find("k=v");
+  EXPECT_EQ(Offset(handler().FindSection("name")), body);
+  EXPECT_EQ(Offset(handler().FindSection("NAME")), body);
+  EXPECT_EQ(handler().FindSection("Nam"), nullptr);
+  EXPECT_EQ(handler().FindSection("Name "), nullptr);
+  EXPECT_EQ(handler().FindSection("Spaced"), nullptr);
+  EXPECT_NE(handler().FindSection(" spaced "), nullptr);
+  EXPECT_EQ(handler().FindSection("Indented"), nullptr);
+  EXPECT_NE(handler().FindSection("\xE4"), nullptr);
+  EXPECT_EQ(handler().FindSection("\xC4"), nullptr);
 }
 
 TEST_F(Scanning, BodyStartPassesBlankLinesSpacesAndTabs) {
@@ -121,7 +120,7 @@ TEST_F(Scanning, BodyStartPassesBlankLinesSpacesAndTabs) {
   };
   for (const Case& c : cases) {
     Load(c.text);
-    const char* body = handler_->FindSection(c.section);
+    const char* body = handler().FindSection(c.section);
     ASSERT_NE(body, nullptr) << c.text;
     EXPECT_EQ(std::string(body), c.atBody) << c.text;
   }
@@ -130,9 +129,9 @@ TEST_F(Scanning, BodyStartPassesBlankLinesSpacesAndTabs) {
 TEST_F(Scanning, NamesHoldingBracketsOrLineBreaksAreMatchedAsTheWalkReadsThem) {
   Load("[a]b]\r\nk=1\r\n[x\r\n[y]\r\nj=2\r\n");
   // The walk compares the characters behind '[' with the whole name.
-  EXPECT_EQ(std::string(handler_->FindSection("a]b")), "k=1\r\n[x\r\n[y]\r\nj=2\r\n");
-  EXPECT_EQ(std::string(handler_->FindSection("x\r\n[y")), "j=2\r\n");
-  EXPECT_EQ(std::string(handler_->FindSection("A")), "b]\r\nk=1\r\n[x\r\n[y]\r\nj=2\r\n");
+  EXPECT_EQ(std::string(handler().FindSection("a]b")), "k=1\r\n[x\r\n[y]\r\nj=2\r\n");
+  EXPECT_EQ(std::string(handler().FindSection("x\r\n[y")), "j=2\r\n");
+  EXPECT_EQ(std::string(handler().FindSection("A")), "b]\r\nk=1\r\n[x\r\n[y]\r\nj=2\r\n");
 }
 
 TEST_F(Scanning, SectionWalkCountsHeadersByTheirOwnLine) {
@@ -153,7 +152,7 @@ TEST_F(Scanning, SectionWalkCountsHeadersByTheirOwnLine) {
   };
   for (const Case& c : cases) {
     Load(c.text);
-    EXPECT_EQ(handler_->GetSectionCount(), static_cast<std::int32_t>(c.names.size())) << c.text;
+    EXPECT_EQ(handler().GetSectionCount(), static_cast<std::int32_t>(c.names.size())) << c.text;
     EXPECT_EQ(Names(), c.names) << c.text;
   }
 }
@@ -168,36 +167,36 @@ TEST_F(Scanning, GetSectionNameRefusesMissingIndexesAndCutsToTheBuffer) {
   Load("[First]\r\n[Second]\r\n");
   char name[8];
   std::memset(name, '#', sizeof name);
-  EXPECT_FALSE(handler_->GetSectionName(-1, name, sizeof name));
-  EXPECT_FALSE(handler_->GetSectionName(2, name, sizeof name));
+  EXPECT_FALSE(handler().GetSectionName(-1, name, sizeof name));
+  EXPECT_FALSE(handler().GetSectionName(2, name, sizeof name));
   EXPECT_EQ(name[0], '#');
 
   char small[5];
   std::memset(small, '#', sizeof small);
   char guard = '#';
-  EXPECT_TRUE(handler_->GetSectionName(1, small, 4));
+  EXPECT_TRUE(handler().GetSectionName(1, small, 4));
   EXPECT_STREQ(small, "Sec");
   EXPECT_EQ(small[4], '#');
-  EXPECT_TRUE(handler_->GetSectionName(1, &guard, 0));
+  EXPECT_TRUE(handler().GetSectionName(1, &guard, 0));
   EXPECT_EQ(guard, '#');
 }
 
 TEST_F(Scanning, FindNextSectionVisitsEveryHeaderWithThePrefix) {
   Load("[Item1]\r\n[Other]\r\n[item2]\r\n");
-  const char* first = handler_->FindNextSection("Item", nullptr);
+  const char* first = handler().FindNextSection("Item", nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(std::string(first, 2), "1]");
-  const char* second = handler_->FindNextSection("Item", first);
+  const char* second = handler().FindNextSection("Item", first);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(std::string(second, 2), "2]");
-  EXPECT_EQ(handler_->FindNextSection("Item", second), nullptr);
+  EXPECT_EQ(handler().FindNextSection("Item", second), nullptr);
 }
 
 TEST_F(Scanning, FindNextSectionWithAnEmptyPrefixStopsAtEveryBracketLine) {
   Load("[a]\r\n[open\r\n  [no]\r\n[[b]\r\n");
   std::vector<std::string> seen;
-  for (const char* at = handler_->FindNextSection("", nullptr); at != nullptr;
-       at = handler_->FindNextSection("", at)) {
+  for (const char* at = handler().FindNextSection("", nullptr); at != nullptr;
+       at = handler().FindNextSection("", at)) {
     seen.emplace_back(at, std::strcspn(at, "\r\n"));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"a]", "open", "[b]", "b]"}));
@@ -205,9 +204,9 @@ TEST_F(Scanning, FindNextSectionWithAnEmptyPrefixStopsAtEveryBracketLine) {
 
 TEST_F(Scanning, FindNextSectionRefusesAPositionOutsideTheText) {
   Load("[a]\r\n");
-  const char* outside = handler_->text + handler_->textLength + 1;
-  EXPECT_EQ(handler_->FindNextSection("", outside), nullptr);
-  EXPECT_EQ(handler_->FindNextSection("", handler_->text + handler_->textLength), nullptr);
+  const char* outside = handler().View().end() + 1;
+  EXPECT_EQ(handler().FindNextSection("", outside), nullptr);
+  EXPECT_EQ(handler().FindNextSection("", handler().View().end()), nullptr);
 }
 
 TEST_F(Scanning, GetKeyAtCountsKeyLinesAndReturnsRawValues) {
@@ -230,7 +229,7 @@ TEST_F(Scanning, GetKeyAtFindsNothingInEmptyOrMissingSections) {
   char value[16] = "untouched";
   for (const char* text : {"[S]", "[S]\r\n[T]\r\nk=1\r\n", "[T]\r\nk=1", ""}) {
     Load(text);
-    EXPECT_FALSE(handler_->GetKeyAt("S", 0, key, sizeof key, value, sizeof value)) << text;
+    EXPECT_FALSE(handler().GetKeyAt("S", 0, key, sizeof key, value, sizeof value)) << text;
   }
   EXPECT_STREQ(key, "untouched");
   EXPECT_STREQ(value, "untouched");
@@ -249,7 +248,7 @@ TEST_F(Scanning, GetKeyAtReadsLongLinesInPiecesOf2900Characters) {
   Load("[S]\r\n" + line + "\r\nz=1\r\n");
   std::vector<std::size_t> lengths;
   char key[3001];
-  for (std::int32_t i = 0; handler_->GetKeyAt("S", i, key, sizeof key, nullptr, 0); ++i) {
+  for (std::int32_t i = 0; handler().GetKeyAt("S", i, key, sizeof key, nullptr, 0); ++i) {
     lengths.push_back(std::strlen(key));
   }
   // The 2901st character is dropped; the rest is a further key line.
@@ -268,7 +267,7 @@ TEST_F(Scanning, GetKeyAtNeverWritesBeyondTheGivenSizes) {
   char value[16];
   std::memset(key, '#', sizeof key);
   std::memset(value, '#', sizeof value);
-  ASSERT_TRUE(handler_->GetKeyAt("S", 0, key, 4, value, 6));
+  ASSERT_TRUE(handler().GetKeyAt("S", 0, key, 4, value, 6));
   EXPECT_STREQ(key, "lon");
   EXPECT_EQ(key[4], '#');
   // A value that does not fit is not cut: the caller gets the empty string.
@@ -276,14 +275,14 @@ TEST_F(Scanning, GetKeyAtNeverWritesBeyondTheGivenSizes) {
   EXPECT_EQ(value[1], '#');
 
   std::strcpy(value, "stale");
-  ASSERT_TRUE(handler_->GetKeyAt("S", 1, key, sizeof key, value, sizeof value));
+  ASSERT_TRUE(handler().GetKeyAt("S", 1, key, sizeof key, value, sizeof value));
   EXPECT_STREQ(key, "noequal");
   EXPECT_STREQ(value, "");
 
-  ASSERT_TRUE(handler_->GetKeyAt("S", 0, key, sizeof key, value, 10));
+  ASSERT_TRUE(handler().GetKeyAt("S", 0, key, sizeof key, value, 10));
   EXPECT_STREQ(value, "longvalue");
   char untouched = '#';
-  EXPECT_TRUE(handler_->GetKeyAt("S", 0, &untouched, 0, &untouched, 0));
+  EXPECT_TRUE(handler().GetKeyAt("S", 0, &untouched, 0, &untouched, 0));
   EXPECT_EQ(untouched, '#');
 }
 
@@ -313,9 +312,9 @@ TEST_F(Scanning, FindKeyValueMatchesAtLineStartsAndBehindSpaces) {
   };
   for (const Case& c : cases) {
     Load("[S]\r\n" + c.body);
-    const char* body = handler_->FindSection("S");
+    const char* body = handler().FindSection("S");
     ASSERT_NE(body, nullptr);
-    const char* value = handler_->FindKeyValue("key", body);
+    const char* value = handler().FindKeyValue("key", body);
     EXPECT_EQ(value != nullptr, c.found) << c.body;
     if (value != nullptr) {
       EXPECT_EQ(std::string(value, std::strcspn(value, "\r\n")), c.value) << c.body;
@@ -367,30 +366,30 @@ TEST(FindKeyValueIn, FindsWhatTryingEveryPositionFinds) {
 
 TEST_F(Scanning, FindKeyValueFindsNothingInASectionWithoutKeys) {
   Load("[S]\r\n[T]\r\nkey=1\r\n");
-  EXPECT_EQ(handler_->FindKeyValue("key", handler_->FindSection("S")), nullptr);
+  EXPECT_EQ(handler().FindKeyValue("key", handler().FindSection("S")), nullptr);
 }
 
 TEST_F(Scanning, FindKeyValueMissesAFirstKeyBehindATab) {
   Load("[S]\tkey=1\r\n");
-  EXPECT_EQ(handler_->FindKeyValue("key", handler_->FindSection("S")), nullptr);
+  EXPECT_EQ(handler().FindKeyValue("key", handler().FindSection("S")), nullptr);
   Load("[S] key=1\r\n");
-  EXPECT_NE(handler_->FindKeyValue("key", handler_->FindSection("S")), nullptr);
+  EXPECT_NE(handler().FindKeyValue("key", handler().FindSection("S")), nullptr);
 }
 
 TEST_F(Scanning, FindKeyValueWithAnEmptyKeyMatchesALineBeginningWithEquals) {
   Load("[S]\r\na=1\r\n=empty\r\n");
-  const char* value = handler_->FindKeyValue("", handler_->FindSection("S"));
+  const char* value = handler().FindKeyValue("", handler().FindSection("S"));
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(std::string(value, 5), "empty");
 }
 
 TEST_F(Scanning, NoTextMeansNothingIsFound) {
   char out[8] = "x";
-  EXPECT_EQ(handler_->FindSection(""), nullptr);
-  EXPECT_EQ(handler_->FindNextSection("", nullptr), nullptr);
-  EXPECT_EQ(handler_->GetSectionCount(), 0);
-  EXPECT_FALSE(handler_->GetSectionName(0, out, sizeof out));
-  EXPECT_FALSE(handler_->GetKeyAt("", 0, out, sizeof out, out, sizeof out));
+  EXPECT_EQ(handler().FindSection(""), nullptr);
+  EXPECT_EQ(handler().FindNextSection("", nullptr), nullptr);
+  EXPECT_EQ(handler().GetSectionCount(), 0);
+  EXPECT_FALSE(handler().GetSectionName(0, out, sizeof out));
+  EXPECT_FALSE(handler().GetKeyAt("", 0, out, sizeof out, out, sizeof out));
   EXPECT_STREQ(out, "x");
 }
 

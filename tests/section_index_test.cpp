@@ -7,38 +7,36 @@
 #include <vector>
 
 #include "index/section_index.h"
-#include "profile/profile_handler.h"
+#include "support/test_handler.h"
 
 namespace {
 
-using profile::Handler;
+using testing_support::TestHandler;
 
 class SectionIndex : public ::testing::Test {
  protected:
-  ~SectionIndex() override { Handler::Destroy(handler_); }
-
   std::int32_t Load(const std::string& text) {
-    return handler_->OpenMemory(text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
+    return handler_->OpenMemory(handler_.host(), text.data(), static_cast<std::uint32_t>(text.size()), nullptr);
   }
   // The value GetString gives, or "<none>".
   std::string Get(const std::string& section, const std::string& key) {
     char out[4096];
-    return handler_->GetString(section.c_str(), key.c_str(), out, sizeof out) ? out : "<none>";
+    return handler_->GetString(handler_.host(), section.c_str(), key.c_str(), out, sizeof out) ? out : "<none>";
   }
-  const section_index::SectionIndex& Index() const { return *handler_->sections; }
+  const section_index::SectionIndex& Index() const { return *handler_.handler().Index(); }
 
-  Handler* handler_ = Handler::Create();
+  TestHandler handler_;
 };
 
 TEST_F(SectionIndex, ATextWithoutSectionsHoldsOnlyThePlaceholder) {
   for (const char* text : {"", "k=v\r\nno sections\r\n", "  [indented]\r\n[open\r\n"}) {
     EXPECT_EQ(Load(text), 0) << text;
-    EXPECT_EQ(handler_->Reload(), 0);
-    ASSERT_NE(handler_->sections, nullptr);
+    EXPECT_EQ(handler_->Reload(handler_.host()), 0);
+    ASSERT_NE(handler_.handler().Index(), nullptr);
     EXPECT_EQ(Index().EntryCount(), 1u);
     EXPECT_FALSE(Index().EntryHasName(0));
     EXPECT_EQ(Index().KeyCount(0), 0u);
-    EXPECT_FALSE(handler_->HasSection(""));
+    EXPECT_FALSE(handler_->HasSection(handler_.host(), ""));
     EXPECT_EQ(Get("", "k"), "<none>");
   }
 }
@@ -49,8 +47,8 @@ TEST_F(SectionIndex, NamesAndKeysAreStoredLowerCasedAndFoundInAnyCase) {
   EXPECT_EQ(Index().Key(0, 0), "width");
   EXPECT_EQ(Get("MAIN", "WIDTH"), "5");
   EXPECT_EQ(Get("main", "width"), "5");
-  EXPECT_TRUE(handler_->HasSection("mAiN"));
-  EXPECT_FALSE(handler_->HasSection("Mai"));
+  EXPECT_TRUE(handler_->HasSection(handler_.host(), "mAiN"));
+  EXPECT_FALSE(handler_->HasSection(handler_.host(), "Mai"));
 }
 
 TEST_F(SectionIndex, OnlyAsciiLettersMatchRegardlessOfCaseAtEveryLengthAndPosition) {
@@ -77,10 +75,10 @@ TEST_F(SectionIndex, OnlyAsciiLettersMatchRegardlessOfCaseAtEveryLengthAndPositi
         const std::string queriedKey = "K" + queriedName;
         ASSERT_GE(Load("[" + name + "]\r\n" + key + "=v\r\n"), 1);  // "[[q]" is two headers
         const std::string where = std::to_string(length) + " " + std::to_string(at) + " " + pair.stored;
-        EXPECT_TRUE(handler_->HasSection(name.c_str())) << where;
+        EXPECT_TRUE(handler_->HasSection(handler_.host(), name.c_str())) << where;
         EXPECT_EQ(Get(name, key), "v") << where;
         const std::string expected = pair.matches ? "v" : "<none>";
-        EXPECT_EQ(handler_->HasSection(queriedName.c_str()), pair.matches) << where;
+        EXPECT_EQ(handler_->HasSection(handler_.host(), queriedName.c_str()), pair.matches) << where;
         EXPECT_EQ(Get(queriedName, key), expected) << where;
         EXPECT_EQ(Get(name, queriedKey), expected) << where;
       }
@@ -112,11 +110,11 @@ TEST_F(SectionIndex, GetStringNeedsRoomForTheValueAndItsNul) {
   Load("[S]\r\nk=abcd\r\n");
   char out[8];
   std::memset(out, '#', sizeof out);
-  EXPECT_FALSE(handler_->GetString("S", "k", out, 4));
-  EXPECT_FALSE(handler_->GetString("S", "k", out, 0));
-  EXPECT_FALSE(handler_->GetString("S", "k", out, -1));
+  EXPECT_FALSE(handler_->GetString(handler_.host(), "S", "k", out, 4));
+  EXPECT_FALSE(handler_->GetString(handler_.host(), "S", "k", out, 0));
+  EXPECT_FALSE(handler_->GetString(handler_.host(), "S", "k", out, -1));
   EXPECT_EQ(out[0], '#');
-  EXPECT_TRUE(handler_->GetString("S", "k", out, 5));
+  EXPECT_TRUE(handler_->GetString(handler_.host(), "S", "k", out, 5));
   EXPECT_STREQ(out, "abcd");
 }
 
@@ -165,8 +163,8 @@ TEST_F(SectionIndex, NamesAndKeysAreCutTo255CharactersAndLongerQueriesFindNothin
   EXPECT_EQ(Get(name255, key300.substr(0, 255)), "w");
   EXPECT_EQ(Get(name255, key300), "<none>");
   EXPECT_EQ(Get(name255 + "x", key300.substr(0, 255)), "<none>");
-  EXPECT_TRUE(handler_->HasSection(name255.c_str()));
-  EXPECT_FALSE(handler_->HasSection((name255 + "x").c_str()));
+  EXPECT_TRUE(handler_->HasSection(handler_.host(), name255.c_str()));
+  EXPECT_FALSE(handler_->HasSection(handler_.host(), (name255 + "x").c_str()));
 }
 
 TEST_F(SectionIndex, ACutNameWithoutAnExactHeaderHoldsNoKeys) {
@@ -178,17 +176,17 @@ TEST_F(SectionIndex, ACutNameWithoutAnExactHeaderHoldsNoKeys) {
 
 TEST_F(SectionIndex, TheIndexStaysAsBuiltUntilTheNextRebuild) {
   Load("[S]\r\nk=old\r\n[Gone]\r\nx=1\r\n");
-  ASSERT_TRUE(handler_->SetString("S", "k", "new"));
-  ASSERT_TRUE(handler_->SetString("S", "added", "1"));
-  ASSERT_TRUE(handler_->DeleteSection("Gone"));
+  ASSERT_TRUE(handler_->SetString(handler_.host(), "S", "k", "new"));
+  ASSERT_TRUE(handler_->SetString(handler_.host(), "S", "added", "1"));
+  ASSERT_TRUE(handler_->DeleteSection(handler_.host(), "Gone"));
   EXPECT_EQ(Get("S", "k"), "old");
   EXPECT_EQ(Get("S", "added"), "<none>");
-  EXPECT_TRUE(handler_->HasSection("Gone"));
+  EXPECT_TRUE(handler_->HasSection(handler_.host(), "Gone"));
 
-  EXPECT_EQ(handler_->Reload(), 1);
+  EXPECT_EQ(handler_->Reload(handler_.host()), 1);
   EXPECT_EQ(Get("S", "k"), "new");
   EXPECT_EQ(Get("S", "added"), "1");
-  EXPECT_FALSE(handler_->HasSection("Gone"));
+  EXPECT_FALSE(handler_->HasSection(handler_.host(), "Gone"));
 }
 
 TEST_F(SectionIndex, HeadersOfOneBracketRunShareTheirBody) {
@@ -197,14 +195,6 @@ TEST_F(SectionIndex, HeadersOfOneBracketRunShareTheirBody) {
   EXPECT_EQ(Index().EntryName(1), "a");
   EXPECT_EQ(Get("[a", "k"), "1");
   EXPECT_EQ(Get("a", "k"), "1");
-}
-
-TEST_F(SectionIndex, ClearIndexForgetsEverything) {
-  Load("[S]\r\nk=v\r\n");
-  handler_->ClearIndex();
-  EXPECT_EQ(handler_->sections, nullptr);
-  EXPECT_FALSE(handler_->HasSection("S"));
-  EXPECT_EQ(Get("S", "k"), "<none>");
 }
 
 TEST_F(SectionIndex, ManySectionsAndKeysAreAllFound) {

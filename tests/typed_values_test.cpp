@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/loaded_profile.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
-using testing_support::LoadedProfile;
+using testing_support::TestHandler;
 
 // A profile whose section S holds v=<value> as it stands in the text.
 std::string WithValue(const std::string& value) { return "[S]\r\nv=" + value + "\r\n"; }
@@ -26,10 +26,10 @@ TEST(GetInt, ReadsTheValueAsANumber) {
       {"-99999999999", INT32_MIN}, {"2147483648", INT32_MAX},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile(WithValue(c.value));
+    TestHandler profile(WithValue(c.value));
     EXPECT_EQ(profile->GetInt(profile.host(), "S", "v", 7), c.expected) << c.value;
   }
-  LoadedProfile profile(WithValue(std::string(256, '1')));
+  TestHandler profile(WithValue(std::string(256, '1')));
   EXPECT_EQ(profile->GetInt(profile.host(), "S", "v", 7), 7);  // does not fit the value buffer
   EXPECT_EQ(profile->GetInt(profile.host(), "S", "missing", 7), 7);
 }
@@ -45,14 +45,14 @@ TEST(GetRectPointColor, ReadTheLeadingNumbersOfACommaList) {
       {"", false, {}},                 {",,,", false, {}},
   };
   for (const auto& c : rects) {
-    LoadedProfile profile(WithValue(c.value));
+    TestHandler profile(WithValue(c.value));
     std::vector<std::int32_t> out = {-9, -9, -9, -9};
     EXPECT_EQ(profile->GetRect(profile.host(), "S", "v", out.data()), c.rectFound ? 1 : 0) << c.value;
     const std::vector<std::int32_t> untouched = {-9, -9, -9, -9};
     EXPECT_EQ(out, c.rectFound ? c.rect : untouched) << c.value;
   }
 
-  LoadedProfile point(WithValue("10, 20") + "one=10\r\n");
+  TestHandler point(WithValue("10, 20") + "one=10\r\n");
   std::int32_t xy[2] = {-9, -9};
   EXPECT_EQ(point->GetPoint(point.host(), "S", "one", xy), 0);
   EXPECT_EQ(xy[0], -9);
@@ -70,7 +70,7 @@ TEST(GetRectPointColor, ReadTheLeadingNumbersOfACommaList) {
       {"1,2,3,4", true, 0x30201},  {"1,2", false, 0xDEAD},
   };
   for (const auto& c : colors) {
-    LoadedProfile profile(WithValue(c.value));
+    TestHandler profile(WithValue(c.value));
     std::uint32_t color = 0xDEAD;
     EXPECT_EQ(profile->GetColor(profile.host(), "S", "v", &color), c.found ? 1 : 0) << c.value;
     EXPECT_EQ(color, c.color) << c.value;
@@ -86,7 +86,7 @@ TEST(GetIntList, CountsCommasAndFillsTheNumbersFromTheStart) {
       {" 7 , x", {7, 0}},   {"\"4,5\"", {4, 5}},
   };
   for (const auto& c : cases) {
-    LoadedProfile profile(WithValue(c.value));
+    TestHandler profile(WithValue(c.value));
     std::int32_t count = -1;
     ASSERT_EQ(profile->GetIntList(profile.host(), nullptr, "S", "v", &count), 1) << c.value;
     ASSERT_EQ(count, static_cast<std::int32_t>(c.expected.size())) << c.value;
@@ -99,14 +99,14 @@ TEST(GetIntList, CountsCommasAndFillsTheNumbersFromTheStart) {
 }
 
 TEST(GetIntList, FailsOnAMissingKeyWithCountZero) {
-  LoadedProfile profile(WithValue("1,2"));
+  TestHandler profile(WithValue("1,2"));
   std::int32_t count = -1;
   EXPECT_EQ(profile->GetIntList(profile.host(), nullptr, "S", "missing", &count), 0);
   EXPECT_EQ(count, 0);
 }
 
 // Calls GetStringList twice, as a host does, and returns the items.
-std::vector<std::string> StringList(const LoadedProfile& profile, const char* key, std::int32_t* maxLen) {
+std::vector<std::string> StringList(const TestHandler& profile, const char* key, std::int32_t* maxLen) {
   std::int32_t count = -1;
   if (profile->GetStringList(profile.host(), nullptr, "S", key, &count, maxLen) == 0) return {"<failed>"};
   std::vector<std::string> storage(count, std::string(*maxLen, '#'));
@@ -140,7 +140,7 @@ TEST(GetStringList, SplitsTheCleanedValue) {
       {"x\\;y,z", {"x"}, 2},                    // the second cleaning ends the value at ';'
   };
   for (const auto& c : cases) {
-    LoadedProfile profile(WithValue(c.value));
+    TestHandler profile(WithValue(c.value));
     std::int32_t maxLen = -1;
     EXPECT_EQ(StringList(profile, "v", &maxLen), c.expected) << c.value;
     EXPECT_EQ(maxLen, c.maxLen) << c.value;
@@ -148,7 +148,7 @@ TEST(GetStringList, SplitsTheCleanedValue) {
 }
 
 TEST(GetStringList, FailsOnAMissingOrEmptyValueWithoutWritingMaxLen) {
-  LoadedProfile profile("[S]\r\nempty=\r\nnote=; only a comment\r\n");
+  TestHandler profile("[S]\r\nempty=\r\nnote=; only a comment\r\n");
   for (const char* key : {"empty", "note", "missing"}) {
     std::int32_t count = -1, maxLen = -1;
     EXPECT_EQ(profile->GetStringList(profile.host(), nullptr, "S", key, &count, &maxLen), 0) << key;
@@ -159,14 +159,14 @@ TEST(GetStringList, FailsOnAMissingOrEmptyValueWithoutWritingMaxLen) {
 
 TEST(GetStringList, DeliversLongItemsWhole) {
   const std::string longItem(1500, 'q');
-  LoadedProfile profile(WithValue("a," + longItem + ",b"));
+  TestHandler profile(WithValue("a," + longItem + ",b"));
   std::int32_t maxLen = -1;
   EXPECT_EQ(StringList(profile, "v", &maxLen), (std::vector<std::string>{"a", longItem, "b"}));
   EXPECT_EQ(maxLen, 1501);
 }
 
 TEST(Setters, FormatSignedDecimals) {
-  LoadedProfile profile("[S]\r\n");
+  TestHandler profile("[S]\r\n");
   const std::int32_t list[] = {1, -2, 3};
   ASSERT_EQ(profile->SetInt(profile.host(), "S", "int", -15), 1);
   ASSERT_EQ(profile->SetRect(profile.host(), "S", "rect", 1, 2, 3, 4), 1);
@@ -179,7 +179,7 @@ TEST(Setters, FormatSignedDecimals) {
 }
 
 TEST(Setters, OverwriteAShorterNumberInPlace) {
-  LoadedProfile profile("[S]\r\nn=12345\r\n");
+  TestHandler profile("[S]\r\nn=12345\r\n");
   const char* before = profile->GetText(profile.host());
   ASSERT_EQ(profile->SetInt(profile.host(), "S", "n", 7), 1);
   EXPECT_EQ(profile.Text(), "[S]\r\nn=7    \r\n");
@@ -193,13 +193,13 @@ TEST(Setters, WriteAnIntListOfAnyLength) {
     list.push_back(INT32_MIN + i);
     expected += (i == 0 ? "" : ",") + std::to_string(INT32_MIN + i);
   }
-  LoadedProfile profile("[S]\r\n");
+  TestHandler profile("[S]\r\n");
   ASSERT_EQ(profile->SetIntList(profile.host(), "S", "list", list.data(), 300), 1);
   EXPECT_EQ(profile.Text(), "[S]\r\nlist=" + expected + "\r\n");
 }
 
 TEST(Setters, LeaveTheGettersOnTheIndexUntilReload) {
-  LoadedProfile profile("[S]\r\nn=1\r\n");
+  TestHandler profile("[S]\r\nn=1\r\n");
   ASSERT_EQ(profile->SetInt(profile.host(), "S", "n", 5), 1);
   ASSERT_EQ(profile->SetPoint(profile.host(), "S", "p", 1, 2), 1);
   std::int32_t xy[2] = {0, 0};
@@ -217,13 +217,13 @@ TEST(Setters, RoundTripThroughAFile) {
   testing_support::WriteFile(path, "[Window]\r\nrect=0,0,10,10\r\n");
   const std::int32_t list[] = {3, -1, 4};
   {
-    LoadedProfile profile;
+    TestHandler profile;
     ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
     ASSERT_EQ(profile->SetRect(profile.host(), "Window", "rect", -100, 20, 3000, 400), 1);
     ASSERT_EQ(profile->SetIntList(profile.host(), "Lists", "digits", list, 3), 1);
     ASSERT_EQ(profile->Save(profile.host()), 1);
   }
-  LoadedProfile reopened;
+  TestHandler reopened;
   ASSERT_EQ(reopened->Open(reopened.host(), path.c_str()), 0);
   std::int32_t rect[4] = {};
   ASSERT_EQ(reopened->GetRect(reopened.host(), "window", "RECT", rect), 1);

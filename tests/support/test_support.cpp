@@ -149,12 +149,4 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-HostedHandler::HostedHandler(const ModuleHost& host) : host_(host) {
-  if (!host.queryVorlaInterface(ObjectTypeProfile, &handler_) || handler_ == nullptr) {
-    throw std::runtime_error("cannot create a handler");
-  }
-}
-
-HostedHandler::~HostedHandler() { host_.killInterface(ObjectTypeProfile, handler_); }
-
 }  // namespace testing_support

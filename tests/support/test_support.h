@@ -37,7 +37,8 @@ bool FileExists(const std::string& path);
 
 // The built module, loaded as a host loads it: by file, exports by name
 // (dlopen and dlsym, or LoadLibraryA and GetProcAddress on Windows, where a
-// bare file name is looked for in the test program's own folder).
+// bare file name is looked for in the test program's own folder). Its
+// handlers are held by TestHandler (support/test_handler.h).
 class ModuleHost {
  public:
   explicit ModuleHost(const char* modulePath = PROFILE_HANDLER_MODULE_PATH);
@@ -52,22 +53,6 @@ class ModuleHost {
 
  private:
   void* module_ = nullptr;
-};
-
-// A handler created through a ModuleHost and destroyed with it.
-class HostedHandler {
- public:
-  explicit HostedHandler(const ModuleHost& host);
-  ~HostedHandler();
-  HostedHandler(const HostedHandler&) = delete;
-  HostedHandler& operator=(const HostedHandler&) = delete;
-  ProfileHandler* get() const { return handler_; }
-  const ProfileHandlerInterface& operator*() const { return *handler_->vtable; }
-  const ProfileHandlerInterface* operator->() const { return handler_->vtable; }
-
- private:
-  const ModuleHost& host_;
-  ProfileHandler* handler_ = nullptr;
 };
 
 }  // namespace testing_support

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 // std::uint32_t ProbeCalleeCleanup(const void* function, const std::uint32_t* arguments, std::uint32_t count):
@@ -54,9 +55,9 @@ _ProbeCalleeCleanup:
 
 namespace {
 
-using testing_support::HostedHandler;
 using testing_support::ModuleHost;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 
 std::uint32_t Word(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
 
@@ -77,13 +78,13 @@ TEST(CallingConvention, ExportsLeaveTheirArgumentsToTheCaller) {
 
 TEST(CallingConvention, EveryTableEntryPopsTheHandlerAndItsArguments) {
   ModuleHost host;
-  HostedHandler handler(host);
+  TestHandler handler(host);
   TempDir dir;
   const std::string path = dir.File("probe.ini");
   testing_support::WriteFile(path, "[A]\r\nk=1,2\r\n");
   const char text[] = "[A]\r\nk=1,2\r\n";
 
-  const std::uint32_t h = Word(handler.get());
+  const std::uint32_t h = Word(handler.host());
   const std::uint32_t section = Word("A"), key = Word("k"), value = Word("3");
   char buffer[64], second[64];
   std::int32_t ints[8] = {0}, count = 0, maxLen = 0;
@@ -96,7 +97,7 @@ TEST(CallingConvention, EveryTableEntryPopsTheHandlerAndItsArguments) {
     const void* function;
     std::vector<std::uint32_t> arguments;  // the handler first
   };
-  const ProfileHandlerInterface& table = *handler.get()->vtable;
+  const ProfileHandlerInterface& table = *handler.host()->vtable;
   // Open comes first, so that Save has a file and the getters a text.
   const Entry entries[] = {
       {"Open", reinterpret_cast<const void*>(table.Open), {h, Word(path.c_str())}},
@@ -136,7 +137,7 @@ TEST(CallingConvention, EveryTableEntryPopsTheHandlerAndItsArguments) {
     const auto count32 = static_cast<std::uint32_t>(entry.arguments.size());
     EXPECT_EQ(ProbeCalleeCleanup(entry.function, entry.arguments.data(), count32), 4 * count32) << entry.name;
   }
-  EXPECT_STREQ(handler->GetText(handler.get()), text);  // the last entry did its work
+  EXPECT_STREQ(handler->GetText(handler.host()), text);  // the last entry did its work
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 #include <string>
 
 #include "profile/profile_handler.h"
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
 using profile::Handler;
-using testing_support::HostedHandler;
 using testing_support::ModuleHost;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 
 static_assert(sizeof(void*) == 4, "the Windows module is a 32-bit DLL");
 static_assert(offsetof(Handler, vtable) == 0);
@@ -37,30 +38,30 @@ Field At(const ::ProfileHandler* handler, std::size_t offset) {
 
 TEST(HandlerLayout, FieldsOfALiveHandlerStandWhereHostsLookForThem) {
   ModuleHost host;
-  HostedHandler handler(host);
-  EXPECT_EQ(At<const void*>(handler.get(), 0), handler.get()->vtable);
-  EXPECT_EQ(At<const char*>(handler.get(), 264), nullptr);
-  EXPECT_EQ(At<std::uint32_t>(handler.get(), 268), 0u);
-  EXPECT_EQ(At<std::uint8_t>(handler.get(), 272), 0u);
-  EXPECT_EQ(At<std::uint8_t>(handler.get(), 273), 0u);
-  EXPECT_EQ(At<const void*>(handler.get(), 276), nullptr);
+  TestHandler handler(host);
+  EXPECT_EQ(At<const void*>(handler.host(), 0), handler.host()->vtable);
+  EXPECT_EQ(At<const char*>(handler.host(), 264), nullptr);
+  EXPECT_EQ(At<std::uint32_t>(handler.host(), 268), 0u);
+  EXPECT_EQ(At<std::uint8_t>(handler.host(), 272), 0u);
+  EXPECT_EQ(At<std::uint8_t>(handler.host(), 273), 0u);
+  EXPECT_EQ(At<const void*>(handler.host(), 276), nullptr);
 
   TempDir dir;
   const std::string path = dir.File("Layout.INI");
   testing_support::WriteFile(path, "[A]\r\nk=1\r\n");
-  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
+  ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0);
   std::string lowered = path;
   for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  EXPECT_STREQ(reinterpret_cast<const char*>(handler.get()) + 4, lowered.c_str());
-  EXPECT_EQ(At<const char*>(handler.get(), 264), handler->GetText(handler.get()));
-  EXPECT_EQ(At<std::uint32_t>(handler.get(), 268), 10u);
-  EXPECT_NE(At<const void*>(handler.get(), 276), nullptr);  // the index of section A
+  EXPECT_STREQ(reinterpret_cast<const char*>(handler.host()) + 4, lowered.c_str());
+  EXPECT_EQ(At<const char*>(handler.host(), 264), handler->GetText(handler.host()));
+  EXPECT_EQ(At<std::uint32_t>(handler.host(), 268), 10u);
+  EXPECT_NE(At<const void*>(handler.host(), 276), nullptr);  // the index of section A
 
-  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "22"), 1);
-  EXPECT_EQ(At<std::uint8_t>(handler.get(), 272), 1u);
-  EXPECT_EQ(At<std::uint32_t>(handler.get(), 268), 11u);
-  ASSERT_EQ(handler->Save(handler.get()), 1);
-  EXPECT_EQ(At<std::uint8_t>(handler.get(), 272), 0u);
+  ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "22"), 1);
+  EXPECT_EQ(At<std::uint8_t>(handler.host(), 272), 1u);
+  EXPECT_EQ(At<std::uint32_t>(handler.host(), 268), 11u);
+  ASSERT_EQ(handler->Save(handler.host()), 1);
+  EXPECT_EQ(At<std::uint8_t>(handler.host(), 272), 0u);
 }
 
 TEST(HandlerLayout, EncryptedByteIsSetForAFileDecipheredOnLoad) {
@@ -72,22 +73,22 @@ TEST(HandlerLayout, EncryptedByteIsSetForAFileDecipheredOnLoad) {
   testing_support::WriteFile(path, "");
   std::string text;
   {
-    HostedHandler writer(host);
-    ASSERT_EQ(writer->Open(writer.get(), path.c_str()), 0);
-    EXPECT_EQ(At<std::uint8_t>(writer.get(), 273), 1u);
-    ASSERT_EQ(writer->SetString(writer.get(), "A", "k", "1"), 1);
-    ASSERT_EQ(writer->Save(writer.get()), 1);
-    text = writer->GetText(writer.get());
+    TestHandler writer(host);
+    ASSERT_EQ(writer->Open(writer.host(), path.c_str()), 0);
+    EXPECT_EQ(At<std::uint8_t>(writer.host(), 273), 1u);
+    ASSERT_EQ(writer->SetString(writer.host(), "A", "k", "1"), 1);
+    ASSERT_EQ(writer->Save(writer.host()), 1);
+    text = writer->GetText(writer.host());
   }
   ASSERT_NE(text.find("k=1"), std::string::npos);
   const std::string stored = testing_support::ReadFile(path);
   EXPECT_EQ(stored.size(), text.size());
   EXPECT_NE(stored, text);
 
-  HostedHandler reader(host);
-  ASSERT_EQ(reader->Open(reader.get(), path.c_str()), 0);
-  EXPECT_EQ(At<std::uint8_t>(reader.get(), 273), 1u);
-  EXPECT_STREQ(reader->GetText(reader.get()), text.c_str());
+  TestHandler reader(host);
+  ASSERT_EQ(reader->Open(reader.host(), path.c_str()), 0);
+  EXPECT_EQ(At<std::uint8_t>(reader.host(), 273), 1u);
+  EXPECT_STREQ(reader->GetText(reader.host()), text.c_str());
 }
 
 }  // namespace

@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "support/test_handler.h"
 #include "support/test_support.h"
 
 namespace {
 
-using testing_support::HostedHandler;
 using testing_support::ModuleHost;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::TestHandler;
 using testing_support::WriteFile;
 
 const char kProfile[] = "[A]\r\nk=1\r\n";
@@ -60,31 +61,31 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
-std::uint8_t Dirty(const HostedHandler& handler) { return reinterpret_cast<const std::uint8_t*>(handler.get())[272]; }
-const char* FileName(const HostedHandler& handler) { return reinterpret_cast<const char*>(handler.get()) + 4; }
+std::uint8_t Dirty(const TestHandler& handler) { return reinterpret_cast<const std::uint8_t*>(handler.host())[272]; }
+const char* FileName(const TestHandler& handler) { return reinterpret_cast<const char*>(handler.host()) + 4; }
 
 TEST(WindowsFiles, AFileHeldByAnotherHandleFailsOpenAndSaveAndStaysAsItWas) {
   ModuleHost host;
   TempDir dir;
   const std::string path = dir.File("held.ini");
   WriteFile(path, kProfile);
-  HostedHandler editor(host);
-  ASSERT_EQ(editor->Open(editor.get(), path.c_str()), 0);
-  ASSERT_EQ(editor->SetString(editor.get(), "A", "k", "2"), 1);
+  TestHandler editor(host);
+  ASSERT_EQ(editor->Open(editor.host(), path.c_str()), 0);
+  ASSERT_EQ(editor->SetString(editor.host(), "A", "k", "2"), 1);
 
   HeldFile holder(path);
   ASSERT_TRUE(holder.held());
-  HostedHandler reader(host);
-  EXPECT_EQ(reader->Open(reader.get(), path.c_str()), 1);
-  EXPECT_EQ(reader->GetText(reader.get()), nullptr);
-  EXPECT_EQ(editor->Save(editor.get()), 0);
+  TestHandler reader(host);
+  EXPECT_EQ(reader->Open(reader.host(), path.c_str()), 1);
+  EXPECT_EQ(reader->GetText(reader.host()), nullptr);
+  EXPECT_EQ(editor->Save(editor.host()), 0);
   EXPECT_EQ(Dirty(editor), 1u);
   holder.Release();
 
   EXPECT_EQ(ReadFile(path), kProfile);
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"held.ini"});  // no temporary left behind
-  EXPECT_EQ(editor->Save(editor.get()), 1);  // a later Save tries again
-  EXPECT_EQ(ReadFile(path), editor->GetText(editor.get()));
+  EXPECT_EQ(editor->Save(editor.host()), 1);  // a later Save tries again
+  EXPECT_EQ(ReadFile(path), editor->GetText(editor.host()));
   EXPECT_NE(ReadFile(path).find("k=2"), std::string::npos);
 }
 
@@ -95,19 +96,19 @@ TEST(WindowsFiles, AfterAnOpenFailedOnAHeldFileSaveWritesNothingUntilAnOpenSucce
   WriteFile(path, kProfile);
   HeldFile holder(path);
   ASSERT_TRUE(holder.held());
-  HostedHandler handler(host);
-  EXPECT_EQ(handler->Open(handler.get(), path.c_str()), 1);
-  ASSERT_EQ(handler->SetString(handler.get(), "Neu", "k", "v"), 1);
+  TestHandler handler(host);
+  EXPECT_EQ(handler->Open(handler.host(), path.c_str()), 1);
+  ASSERT_EQ(handler->SetString(handler.host(), "Neu", "k", "v"), 1);
   holder.Release();
-  EXPECT_EQ(handler->Save(handler.get()), 0);  // the file is free now, but was never read
+  EXPECT_EQ(handler->Save(handler.host()), 0);  // the file is free now, but was never read
   EXPECT_EQ(Dirty(handler), 1u);
   EXPECT_EQ(ReadFile(path), kProfile);
   EXPECT_EQ(FolderEntries(dir.path()).size(), 1u);
 
-  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
-  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
-  EXPECT_EQ(handler->Save(handler.get()), 1);
-  EXPECT_EQ(ReadFile(path), handler->GetText(handler.get()));
+  ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0);
+  ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "2"), 1);
+  EXPECT_EQ(handler->Save(handler.host()), 1);
+  EXPECT_EQ(ReadFile(path), handler->GetText(handler.host()));
 }
 
 TEST(WindowsFiles, SaveRemovesTheTemporaryFilesEarlierSavesLeftUnlessOneIsHeld) {
@@ -120,10 +121,10 @@ TEST(WindowsFiles, SaveRemovesTheTemporaryFilesEarlierSavesLeftUnlessOneIsHeld) 
   WriteFile(path + ".~0123abc", "not a save's name");
   HeldFile live(path + ".~00000001");
   ASSERT_TRUE(live.held());
-  HostedHandler handler(host);
-  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
-  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
-  EXPECT_EQ(handler->Save(handler.get()), 1);
+  TestHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0);
+  ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "2"), 1);
+  EXPECT_EQ(handler->Save(handler.host()), 1);
   live.Release();
   std::vector<std::string> entries = FolderEntries(dir.path());
   std::sort(entries.begin(), entries.end());
@@ -136,16 +137,16 @@ TEST(WindowsFiles, OpenClearsReadOnlyAndHiddenAndSaveWritesSuchAFile) {
   const std::string path = dir.File("locked.ini");
   WriteFile(path, kProfile);
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  HostedHandler handler(host);
-  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
-  EXPECT_STREQ(handler->GetText(handler.get()), kProfile);
+  TestHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0);
+  EXPECT_STREQ(handler->GetText(handler.host()), kProfile);
   const DWORD after = GetFileAttributesA(path.c_str());
   EXPECT_EQ(after & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
 
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
-  EXPECT_EQ(handler->Save(handler.get()), 1);
-  EXPECT_EQ(ReadFile(path), handler->GetText(handler.get()));
+  ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "2"), 1);
+  EXPECT_EQ(handler->Save(handler.host()), 1);
+  EXPECT_EQ(ReadFile(path), handler->GetText(handler.host()));
 }
 
 TEST(WindowsFiles, DriveLetterPathIsLowerCasedAndSavedToTheSameFile) {
@@ -159,17 +160,17 @@ TEST(WindowsFiles, DriveLetterPathIsLowerCasedAndSavedToTheSameFile) {
   std::string lowered = spelled;
   for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 
-  HostedHandler handler(host);
-  ASSERT_EQ(handler->Open(handler.get(), spelled.c_str()), 0);
+  TestHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.host(), spelled.c_str()), 0);
   EXPECT_STREQ(FileName(handler), lowered.c_str());
-  EXPECT_STREQ(handler->GetText(handler.get()), kProfile);
-  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
-  ASSERT_EQ(handler->Save(handler.get()), 1);
+  EXPECT_STREQ(handler->GetText(handler.host()), kProfile);
+  ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "2"), 1);
+  ASSERT_EQ(handler->Save(handler.host()), 1);
 
   const std::vector<std::string> entries = FolderEntries(dir.path());
   ASSERT_EQ(entries.size(), 1u);  // the one file, replaced, not a second one beside it
   EXPECT_EQ(lstrcmpiA(entries[0].c_str(), "setup.ini"), 0);
-  EXPECT_EQ(ReadFile(dir.File(entries[0])), handler->GetText(handler.get()));
+  EXPECT_EQ(ReadFile(dir.File(entries[0])), handler->GetText(handler.host()));
 }
 
 TEST(WindowsFiles, SaveReplacesTheFileWholeRatherThanWritingIntoIt) {
@@ -187,10 +188,10 @@ TEST(WindowsFiles, SaveReplacesTheFileWholeRatherThanWritingIntoIt) {
     return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   };
   const std::uint64_t before = fileIdentity();
-  HostedHandler handler(host);
-  ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0);
-  ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
-  ASSERT_EQ(handler->Save(handler.get()), 1);
+  TestHandler handler(host);
+  ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0);
+  ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "2"), 1);
+  ASSERT_EQ(handler->Save(handler.host()), 1);
   EXPECT_NE(fileIdentity(), before);  // a new file took the old one's name
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"whole.ini"});
 }
@@ -207,11 +208,11 @@ TEST(WindowsFiles, SavesAtEveryPathLengthOpenAccepts) {
     path += std::string(length - path.size() - 4, 'f') + ".ini";
     ASSERT_EQ(path.size(), length);
     WriteFile(path, kProfile);
-    HostedHandler handler(host);
-    ASSERT_EQ(handler->Open(handler.get(), path.c_str()), 0) << length;
-    ASSERT_EQ(handler->SetString(handler.get(), "A", "k", "2"), 1);
-    EXPECT_EQ(handler->Save(handler.get()), 1) << length;
-    EXPECT_EQ(ReadFile(path), handler->GetText(handler.get())) << length;
+    TestHandler handler(host);
+    ASSERT_EQ(handler->Open(handler.host(), path.c_str()), 0) << length;
+    ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "2"), 1);
+    EXPECT_EQ(handler->Save(handler.host()), 1) << length;
+    EXPECT_EQ(ReadFile(path), handler->GetText(handler.host())) << length;
   }
   EXPECT_EQ(FolderEntries(folder).size(), 3u);  // no temporary left behind
 }
@@ -222,9 +223,9 @@ TEST(WindowsFiles, DeviceNamesAreNotProfiles) {
   // Windows opens a device for these names in any folder, with or without
   // an extension; reading one could block or yield nothing.
   for (const std::string& path : {std::string("NUL"), dir.File("nul.ini"), dir.File("CON.ini")}) {
-    HostedHandler handler(host);
-    EXPECT_EQ(handler->Open(handler.get(), path.c_str()), 1) << path;
-    EXPECT_EQ(handler->GetText(handler.get()), nullptr) << path;
+    TestHandler handler(host);
+    EXPECT_EQ(handler->Open(handler.host(), path.c_str()), 1) << path;
+    EXPECT_EQ(handler->GetText(handler.host()), nullptr) << path;
   }
 }
 
