@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config python3
+  dpkg-dev                        # scripts/package.sh: dpkg-buildflags, dpkg-shlibdeps
   libssl-dev                      # libcrypto: SHA-1 and RC4
   libgtest-dev libgmock-dev       # tests
   libbenchmark-dev                # bench/

@@ -26,8 +26,9 @@ class SharedLibrary {
   void* handle_;
 };
 
-// Where the module is looked for when no path is given: beside the running
-// program, under the module's usual file name.
+// Where the module is looked for when no path is given, under the module's
+// usual file name: beside the running program (as in the build tree), else
+// in the installed module folder relative to the program's real path.
 std::string DefaultModulePath();
 
 }  // namespace profilectl

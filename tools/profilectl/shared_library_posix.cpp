@@ -22,10 +22,15 @@ SharedLibrary::~SharedLibrary() { ::dlclose(handle_); }
 void* SharedLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
 
 std::string DefaultModulePath() {
+  const std::string name = PROFILECTL_MODULE_FILE;
   std::error_code error;
+  // The program's own file with every symbolic link resolved, so that a
+  // link to profilectl elsewhere still finds the module of its installation.
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string name = "profile_handler.so";
-  return error ? "./" + name : (program.parent_path() / name).string();
+  if (error) return "./" + name;
+  const std::filesystem::path beside = program.parent_path() / name;  // the build tree
+  if (std::filesystem::exists(beside, error)) return beside.string();
+  return (program.parent_path() / PROFILECTL_INSTALLED_MODULE_DIR / name).lexically_normal().string();
 }
 
 }  // namespace profilectl
