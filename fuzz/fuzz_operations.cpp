@@ -82,7 +82,7 @@ std::string Transformed(const char* name, std::string bytes) {
 // What a file holds for the handler's text: the text, or its enciphered form.
 std::string StoredForm(Handler& handler) {
   const std::string text = TextOf(handler);
-  return handler.encrypted ? Transformed(handler.fileName, text) : text;
+  return handler.IsEncrypted() ? Transformed(handler.FileName(), text) : text;
 }
 
 class Session {
@@ -99,8 +99,8 @@ class Session {
 
   void Step() {
     const std::string before = TextOf(*handler_);
-    const bool hadText = handler_->text != nullptr;
-    const std::uint8_t dirtyBefore = handler_->dirty;
+    const bool hadText = handler_->HoldsText();
+    const bool dirtyBefore = handler_->IsDirty();
     const int operation = in_.ConsumeIntegralInRange<int>(0, 15);
     switch (operation) {
       case 0: PlantFile(); break;
@@ -145,7 +145,7 @@ class Session {
       case 12: {
         const std::int32_t sections = vt().Reload(host_);
         Check(sections == vt().GetSectionCount(host_), "Reload's count differs from GetSectionCount");
-        Check(TextOf(*handler_) == before && handler_->dirty == dirtyBefore, "Reload changed the text or dirty");
+        Check(TextOf(*handler_) == before && handler_->IsDirty() == dirtyBefore, "Reload changed the text or dirty");
         Rebuilt();
         break;
       }
@@ -153,8 +153,8 @@ class Session {
       case 14: Save(true); break;
       default:
         RunQuery(*handler_, *reference_, args_);
-        Check(TextOf(*handler_) == before && (handler_->text != nullptr) == hadText, "a query changed the text");
-        Check(handler_->dirty == dirtyBefore, "a query changed dirty");
+        Check(TextOf(*handler_) == before && handler_->HoldsText() == hadText, "a query changed the text");
+        Check(handler_->IsDirty() == dirtyBefore, "a query changed dirty");
         break;
     }
     CheckInvariants(*handler_);
@@ -194,17 +194,17 @@ class Session {
   }
 
   void OpenFile(const std::string& path) {
-    const std::uint8_t dirtyBefore = handler_->dirty;
+    const bool dirtyBefore = handler_->IsDirty();
     const bool existed = Exists(path);
     const std::string stored = existed ? ReadAll(path) : std::string();
     const std::int32_t result = vt().Open(host_, path.c_str());
-    Check(handler_->dirty == dirtyBefore, "Open changed dirty");
+    Check(handler_->IsDirty() == dirtyBefore, "Open changed dirty");
     if (result != 0) {
       Check(result == 1, "Open returned neither 0 nor 1");
-      Check(handler_->text == nullptr && handler_->textLength == 0, "a failed Open left a text");
+      Check(!handler_->HoldsText() && handler_->View().length == 0, "a failed Open left a text");
       return;
     }
-    Check(handler_->text != nullptr, "Open succeeded without a text");
+    Check(handler_->HoldsText(), "Open succeeded without a text");
     Check(ReadAll(path) == stored, "Open changed the file", path);
     Check(StoredForm(*handler_) == stored, "Open's text is not the file's content", path);
     Rebuilt();
@@ -232,7 +232,7 @@ class Session {
     const bool deciphered = in_.ConsumeBool();
     const std::int32_t sections =
         vt().OpenMemory(host_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), deciphered ? "" : nullptr);
-    Check(handler_->text != nullptr && handler_->textLength == bytes.size(), "OpenMemory did not take the block");
+    Check(handler_->HoldsText() && handler_->View().length == bytes.size(), "OpenMemory did not take the block");
     if (!deciphered) Check(TextOf(*handler_) == bytes, "OpenMemory changed the bytes");
     Check(sections == vt().GetSectionCount(host_), "OpenMemory's count differs from GetSectionCount");
     Rebuilt();
@@ -240,16 +240,16 @@ class Session {
 
   // The block may lie inside the handler's own text.
   void OpenMemoryFromOwnText() {
-    if (handler_->text == nullptr) return;
-    const std::uint32_t offset = in_.ConsumeIntegralInRange<std::uint32_t>(0, handler_->textLength);
-    const std::uint32_t length = in_.ConsumeIntegralInRange<std::uint32_t>(0, handler_->textLength - offset);
-    const std::string expected(handler_->text + offset, length);
-    vt().OpenMemory(host_, handler_->text + offset, length, nullptr);
+    if (!handler_->HoldsText()) return;
+    const std::uint32_t offset = in_.ConsumeIntegralInRange<std::uint32_t>(0, handler_->View().length);
+    const std::uint32_t length = in_.ConsumeIntegralInRange<std::uint32_t>(0, handler_->View().length - offset);
+    const std::string expected(handler_->View().data + offset, length);
+    vt().OpenMemory(host_, handler_->View().data + offset, length, nullptr);
     Check(TextOf(*handler_) == expected, "OpenMemory from inside the text copied wrongly");
     Rebuilt();
   }
 
-  void SetIntList(const std::string& before, std::uint8_t dirtyBefore) {
+  void SetIntList(const std::string& before, bool dirtyBefore) {
     const std::string section = Name(), key = Name();
     const std::int32_t count = in_.PickValueInArray({-1, 0, 1, 2, 3, 4, 21, 22, 40, 100});
     std::unique_ptr<std::int32_t[]> list(new std::int32_t[static_cast<std::size_t>(count > 0 ? count : 0)]);
@@ -258,23 +258,23 @@ class Session {
          dirtyBefore);
   }
 
-  void Edit(ProfileTruth result, const std::string& before, std::uint8_t dirtyBefore) {
+  void Edit(ProfileTruth result, const std::string& before, bool dirtyBefore) {
     Check(result <= 1, "an edit returned neither 0 nor 1");
     const std::string after = TextOf(*handler_);
     if (result == 0) {
-      Check(after == before && handler_->dirty == dirtyBefore, "a failed edit changed the text or dirty", after);
+      Check(after == before && handler_->IsDirty() == dirtyBefore, "a failed edit changed the text or dirty", after);
     } else if (after != before) {
-      Check(handler_->dirty == 1, "an edit changed the text and left the handler clean");
+      Check(handler_->IsDirty(), "an edit changed the text and left the handler clean");
     }
   }
 
   // A save, with the file held open by another handle when `held`.
   void Save(bool held) {
-    const std::string path = handler_->openPath;
+    const std::string path = handler_->IoPath();
     const bool existed = !path.empty() && Exists(path);
     const std::string stored = existed ? ReadAll(path) : std::string();
     const std::string before = TextOf(*handler_);
-    const std::uint8_t dirtyBefore = handler_->dirty;
+    const bool dirtyBefore = handler_->IsDirty();
     platform::HANDLE holder = platform::INVALID_HANDLE_VALUE;
     if (held && existed) {
       holder = platform::CreateFileA(path.c_str(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
@@ -285,17 +285,17 @@ class Session {
 
     Check(TextOf(*handler_) == before, "Save changed the text");
     const bool fileUnchanged = !existed ? !Exists(path) || path.empty() : Exists(path) && ReadAll(path) == stored;
-    if (dirtyBefore == 0) {
-      Check(saved == 1 && handler_->dirty == 0, "Save of a clean handler did not return 1");
+    if (!dirtyBefore) {
+      Check(saved == 1 && !handler_->IsDirty(), "Save of a clean handler did not return 1");
       Check(fileUnchanged, "Save of a clean handler touched the file", path);
     } else if (saved == 1) {
       Check(holder == platform::INVALID_HANDLE_VALUE, "Save wrote a file another handle held");
-      Check(handler_->dirty == 0, "Save returned 1 and left dirty set");
+      Check(!handler_->IsDirty(), "Save returned 1 and left dirty set");
       Check(ReadAll(path) == StoredForm(*handler_), "the saved file is not the text", path);
       Rebuilt();
     } else {
       Check(saved == 0, "Save returned neither 0 nor 1");
-      Check(handler_->dirty == 1, "a failed Save cleared dirty");
+      Check(handler_->IsDirty(), "a failed Save cleared dirty");
       Check(fileUnchanged, "a failed Save changed the file", path);
     }
     for (const std::string& name : FolderEntries()) {

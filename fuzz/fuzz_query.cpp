@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::int32_t sections =
       vt.OpenMemory(host, text.data(), static_cast<std::uint32_t>(text.size()), passphraseArg);
-  Check(handler.text != nullptr && handler.textLength == text.size(), "OpenMemory did not take the whole block");
+  Check(handler.HoldsText() && handler.View().length == text.size(), "OpenMemory did not take the whole block");
   if (passphraseArg == nullptr) Check(TextOf(handler) == text, "OpenMemory changed the bytes without a passphrase");
   Check(sections == vt.GetSectionCount(host), "OpenMemory's count differs from GetSectionCount");
-  Check(handler.dirty == 0, "OpenMemory made the handler dirty");
+  Check(!handler.IsDirty(), "OpenMemory made the handler dirty");
   CheckInvariants(handler);
   const ReferenceIndex reference(handler);
   reference.CheckEquals(handler);
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Arguments args(in);
   for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
     RunQuery(handler, reference, args);
-    Check(handler.text != nullptr && TextOf(handler) == loaded, "a query changed the text");
-    Check(handler.dirty == 0, "a query made the handler dirty");
+    Check(handler.HoldsText() && TextOf(handler) == loaded, "a query changed the text");
+    Check(!handler.IsDirty(), "a query made the handler dirty");
   }
   CheckInvariants(handler);
   KillInterface(ObjectTypeProfile, host);

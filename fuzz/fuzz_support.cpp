@@ -81,7 +81,7 @@ std::string Printable(const std::string& bytes) {
 }
 
 std::string Offset(const Handler& handler, const char* pointer) {
-  return pointer == nullptr ? std::string("null") : std::to_string(pointer - handler.text);
+  return pointer == nullptr ? std::string("null") : std::to_string(pointer - handler.View().data);
 }
 
 // Up to a line end or '=' from the start of the line that holds `position`.
@@ -275,7 +275,7 @@ const std::vector<ReferenceIndex::Key>& ReferenceIndex::KeysOf(const Entry& entr
 
 void ReferenceIndex::CheckKeyAt(Handler& handler) const {
   ::ProfileHandler* host = profile::ToHost(&handler);
-  const ProfileHandlerInterface& vt = *handler.vtable;
+  const ProfileHandlerInterface& vt = *host->vtable;
   const TextView text = handler.View();
   // Up to nine entries, spread over the index and the last one always; in
   // each the first, middle and last key and one past the end. A call reads
@@ -334,8 +334,8 @@ bool ReferenceIndex::HasSection(const std::string& name) const {
 }
 
 void ReferenceIndex::CheckEquals(const Handler& handler) const {
-  Check(handler.sections != nullptr, "no index after a rebuild");
-  const section_index::SectionIndex& index = *handler.sections;
+  Check(handler.Index() != nullptr, "no index after a rebuild");
+  const section_index::SectionIndex& index = *handler.Index();
   Check(index.EntryCount() == entries_.size(), "the index has another number of entries",
         std::to_string(index.EntryCount()) + " != " + std::to_string(entries_.size()));
   for (std::uint32_t e = 0; e < entries_.size(); ++e) {
@@ -436,21 +436,25 @@ std::int32_t Arguments::Int() {
 }
 
 std::string TextOf(Handler& handler) {
-  const char* text = handler.vtable->GetText(profile::ToHost(&handler));
-  return text == nullptr ? std::string() : std::string(text, handler.textLength);
+  ::ProfileHandler* host = profile::ToHost(&handler);
+  const char* text = host->vtable->GetText(host);
+  return text == nullptr ? std::string() : std::string(text, handler.View().length);
 }
 
 void CheckInvariants(Handler& handler) {
   ::ProfileHandler* host = profile::ToHost(&handler);
-  const ProfileHandlerInterface& vt = *handler.vtable;
-  if (handler.text == nullptr) {
-    Check(handler.textLength == 0, "no text but a length");
+  const ProfileHandlerInterface& vt = *host->vtable;
+  const TextView held = handler.View();
+  if (held.data == nullptr) {
+    Check(held.length == 0, "no text but a length");
   } else {
-    Check(handler.text[handler.textLength] == '\0', "text not NUL-terminated at textLength", TextOf(handler));
-    Check(handler.textCapacity >= handler.textLength + 1, "textCapacity below textLength + 1");
+    Check(held.data[held.length] == '\0', "text not NUL-terminated at textLength", TextOf(handler));
+    Check(handler.TextCapacity() >= held.length + 1, "textCapacity below textLength + 1");
   }
-  Check(handler.dirty <= 1 && handler.encrypted <= 1, "a flag other than 0 or 1");
-  Check(vt.GetText(host) == handler.text, "GetText is not the text");
+  // The flags as a host reads them, from the fields the handler begins with.
+  const auto& fields = *reinterpret_cast<const profile::HostFields*>(host);
+  Check(fields.dirty <= 1 && fields.encrypted <= 1, "a flag other than 0 or 1");
+  Check(vt.GetText(host) == handler.View().data, "GetText is not the text");
 
   const TextView text = handler.View();
   const std::vector<LiteralHeader> headers = LiteralHeaders(text);
@@ -472,7 +476,7 @@ void CheckInvariants(Handler& handler) {
     if (i % findStride != 0 && !last) continue;
     const char* body = vt.FindSection(host, expectedName.c_str());
     const std::int64_t expected = LiteralFindSection(text, expectedName);
-    Check(body == (expected < 0 ? nullptr : handler.text + expected), "FindSection differs from the walk",
+    Check(body == (expected < 0 ? nullptr : text.data + expected), "FindSection differs from the walk",
           expectedName + " at " + Offset(handler, body) + " != " + std::to_string(expected));
   }
   char unused[1];
@@ -484,8 +488,8 @@ void CheckInvariants(Handler& handler) {
   for (int visited = 0; visited < 100000; ++visited) {
     const char* next = vt.FindNextSection(host, "", from);
     const std::int64_t expected =
-        LiteralFindNextSection(text, "", from == nullptr ? 0 : static_cast<std::uint32_t>(from - handler.text));
-    Check(next == (expected < 0 ? nullptr : handler.text + expected), "FindNextSection differs from the walk",
+        LiteralFindNextSection(text, "", from == nullptr ? 0 : static_cast<std::uint32_t>(from - text.data));
+    Check(next == (expected < 0 ? nullptr : text.data + expected), "FindNextSection differs from the walk",
           Offset(handler, next) + " != " + std::to_string(expected));
     if (next == nullptr) break;
     from = next;
@@ -494,7 +498,7 @@ void CheckInvariants(Handler& handler) {
 
 void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
   ::ProfileHandler* host = profile::ToHost(&handler);
-  const ProfileHandlerInterface& vt = *handler.vtable;
+  const ProfileHandlerInterface& vt = *host->vtable;
   FuzzedDataProvider& in = args.in();
   const TextView text = handler.View();
 
@@ -591,7 +595,7 @@ void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
       const std::string name = args.Name(handler);
       const char* body = vt.FindSection(host, name.c_str());
       const std::int64_t expected = LiteralFindSection(text, name);
-      Check(body == (expected < 0 ? nullptr : handler.text + expected), "FindSection differs from the walk",
+      Check(body == (expected < 0 ? nullptr : text.data + expected), "FindSection differs from the walk",
             name + " at " + Offset(handler, body) + " != " + std::to_string(expected) + " in " + TextOf(handler));
       break;
     }
@@ -599,13 +603,13 @@ void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
       const std::string prefix = args.Name(handler);
       std::uint32_t offset = 0;
       const char* from = nullptr;
-      if (handler.text != nullptr && in.ConsumeBool()) {
+      if (text.data != nullptr && in.ConsumeBool()) {
         offset = in.ConsumeIntegralInRange<std::uint32_t>(0, text.length);
-        from = handler.text + offset;
+        from = text.data + offset;
       }
       const char* next = vt.FindNextSection(host, prefix.c_str(), from);
       const std::int64_t expected = LiteralFindNextSection(text, prefix, offset);
-      Check(next == (expected < 0 ? nullptr : handler.text + expected), "FindNextSection differs from the walk",
+      Check(next == (expected < 0 ? nullptr : text.data + expected), "FindNextSection differs from the walk",
             prefix + " from " + std::to_string(offset) + ": " + Offset(handler, next) +
                 " != " + std::to_string(expected) + " in " + TextOf(handler));
       break;
@@ -667,7 +671,7 @@ void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
       break;
     }
     default: {
-      Check(vt.GetText(host) == handler.text, "GetText is not the text");
+      Check(vt.GetText(host) == text.data, "GetText is not the text");
       void* untouched = &handler;
       Check(vt.QueryInterface(host, text.data, &untouched) == PROFILE_E_NOTIMPL && untouched == &handler,
             "QueryInterface answers or writes its output");

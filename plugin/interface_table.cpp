@@ -123,7 +123,7 @@ ProfileTruth PROFILE_HANDLER_CALL GetKeyAt(::ProfileHandler* h, const char* sect
   return Guarded<ProfileTruth>(
       0, [&] { return Truth(Placed(h).GetKeyAt(section, index, outKey, keySize, outValue, valueSize)); });
 }
-const char* PROFILE_HANDLER_CALL GetText(::ProfileHandler* h) { return Placed(h).text; }
+const char* PROFILE_HANDLER_CALL GetText(::ProfileHandler* h) { return Placed(h).View().data; }
 ProfileTruth PROFILE_HANDLER_CALL DeleteSection(::ProfileHandler* h, const char* section) {
   return Guarded<ProfileTruth>(0, [&] { return Truth(Self(h).DeleteSection(section)); });
 }

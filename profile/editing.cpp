@@ -31,14 +31,12 @@ constexpr std::size_t kMaxPendingLines = 4096;
 // longer indexed value never counts as equal.
 constexpr std::int32_t kCurrentValueBuffer = 1024;
 
-// Inserts a piece of any length into the handler's text; false, with the
-// text unchanged, when it cannot be had.
-bool InsertPiece(Handler& handler, std::uint32_t position, std::string_view piece) {
-  if (piece.size() > 0xFFFFFFFFu) return false;
-  return handler.InsertText(position, piece.data(), static_cast<std::uint32_t>(piece.size()));
-}
-
 }  // namespace
+
+bool Handler::InsertPiece(std::uint32_t position, std::string_view piece) {
+  if (piece.size() > 0xFFFFFFFFu) return false;
+  return InsertText(position, piece.data(), static_cast<std::uint32_t>(piece.size()));
+}
 
 bool Handler::SetString(const char* section, const char* key, const char* value) {
   if (value == nullptr) return false;
@@ -52,21 +50,21 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
   // is looked up by the literal walk instead, which may match across the
   // place where a line waits.
   // Placing moves the text, so it happens before any offset is taken.
-  if (std::strchr(section, ']') != nullptr || pending->Count() == kMaxPendingLines) PlacePendingLines();
+  if (std::strchr(section, ']') != nullptr || pending_->Count() == kMaxPendingLines) PlacePendingLines();
   while (true) {
     const char* body = FindSection(section);
     if (body == nullptr) {
       PlacePendingLines();
       const std::string piece = std::string("\r\n[") + section + "]\r\n" + key + "=" + value + "\r\n";
-      if (!InsertPiece(*this, textLength, piece)) return false;
-      dirty = 1;
+      if (!InsertPiece(fields_.textLength, piece)) return false;
+      fields_.dirty = 1;
       return true;
     }
-    const auto bodyStart = static_cast<std::uint32_t>(body - text);
+    const auto bodyStart = static_cast<std::uint32_t>(body - fields_.text);
     std::uint32_t readTo = 0;
     const std::int64_t found = text::FindKeyValueIn(View(), key, bodyStart, readTo);
     // The search read the text as it is only where no line waits.
-    if (!pending->Empty() && pending->AnyWithin(bodyStart, readTo)) {
+    if (!pending_->Empty() && pending_->AnyWithin(bodyStart, readTo)) {
       PlacePendingLines();
       continue;
     }
@@ -76,13 +74,13 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
       // The line can wait when it cannot change which headers the text
       // holds: it does not begin with '[', and the byte it goes before,
       // which then begins a line, is not a '['.
-      if (key[0] != '[' && text[bodyStart] != '[') return AddLineLater(bodyStart, piece);
-      if (!pending->Empty()) {
+      if (key[0] != '[' && fields_.text[bodyStart] != '[') return AddLineLater(bodyStart, piece);
+      if (!pending_->Empty()) {
         PlacePendingLines();
         continue;
       }
-      if (!InsertPiece(*this, bodyStart, piece)) return false;
-      dirty = 1;
+      if (!InsertPiece(bodyStart, piece)) return false;
+      fields_.dirty = 1;
       return true;
     }
 
@@ -90,37 +88,37 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
     // what is left of a longer one, or insert the rest of a longer new value.
     const auto valueStart = static_cast<std::uint32_t>(found);
     std::uint32_t oldLength = 0;
-    while (!text::IsLineEndByte(text[valueStart + oldLength])) ++oldLength;
+    while (!text::IsLineEndByte(fields_.text[valueStart + oldLength])) ++oldLength;
     const std::size_t newLength = std::strlen(value);
     if (newLength > oldLength) {
-      if (!pending->Empty()) {
+      if (!pending_->Empty()) {
         PlacePendingLines();
         continue;
       }
       // Insert first: when memory runs out nothing has changed yet.
-      if (!InsertPiece(*this, valueStart + oldLength, std::string_view(value + oldLength, newLength - oldLength))) {
+      if (!InsertPiece(valueStart + oldLength, std::string_view(value + oldLength, newLength - oldLength))) {
         return false;
       }
-      std::memcpy(text + valueStart, value, oldLength);
+      std::memcpy(fields_.text + valueStart, value, oldLength);
     } else {
-      std::memcpy(text + valueStart, value, newLength);
-      std::memset(text + valueStart + newLength, ' ', oldLength - newLength);
+      std::memcpy(fields_.text + valueStart, value, newLength);
+      std::memset(fields_.text + valueStart + newLength, ' ', oldLength - newLength);
     }
     NoteOverwrite(valueStart, oldLength);
-    dirty = 1;
+    fields_.dirty = 1;
     return true;
   }
 }
 
 bool Handler::AddLineLater(std::uint32_t position, std::string_view line) {
-  if (!ReserveBehind(pending->Bytes() + line.size())) return false;
+  if (!ReserveBehind(pending_->Bytes() + line.size())) return false;
   try {
-    pending->Add(position, line);
+    pending_->Add(position, line);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  indexCurrent = 0;
-  dirty = 1;
+  indexCurrent_ = 0;
+  fields_.dirty = 1;
   return true;
 }
 
@@ -130,16 +128,17 @@ bool Handler::DeleteSection(const char* name) {
   if (body == nullptr) return false;
   // The body start lies behind the header's ']' and the blanks after it;
   // the name stands directly before that ']'.
-  const auto bodyStart = static_cast<std::uint32_t>(body - text);
+  const auto bodyStart = static_cast<std::uint32_t>(body - fields_.text);
   std::uint32_t close = bodyStart;
-  while (IsBlank(text[close - 1])) --close;
+  while (IsBlank(fields_.text[close - 1])) --close;
   --close;
   const auto start = close - static_cast<std::uint32_t>(std::strlen(name)) - 1;
   // The range ends at the first '[' at or behind the body start, wherever
   // in a line it stands, or at the end of the text.
-  const void* next = std::memchr(body, '[', textLength - bodyStart);
-  const auto end = next != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(next) - text) : textLength;
-  dirty = 1;
+  const void* next = std::memchr(body, '[', fields_.textLength - bodyStart);
+  const auto end =
+      next != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(next) - fields_.text) : fields_.textLength;
+  fields_.dirty = 1;
   EraseText(start, end - start);
   return true;
 }
@@ -155,15 +154,15 @@ bool Handler::DeleteKey(const char* section, const char* key) {
   // nearest line break before it; on the text's first line there is none,
   // and the range starts at the key itself so that a header before it on
   // that line stays.
-  const auto equals = static_cast<std::uint32_t>(found - text) - 1;
+  const auto equals = static_cast<std::uint32_t>(found - fields_.text) - 1;
   std::uint32_t start = equals;
-  while (start > 0 && !text::IsLineBreakByte(text[start - 1])) --start;
+  while (start > 0 && !text::IsLineBreakByte(fields_.text[start - 1])) --start;
   if (start == 0) start = equals - static_cast<std::uint32_t>(std::strlen(key));
   // It ends behind the line and every line break that follows directly.
   std::uint32_t end = start;
-  while (!text::IsLineEndByte(text[end])) ++end;
-  while (end < textLength && text::IsLineBreakByte(text[end])) ++end;
-  dirty = 1;
+  while (!text::IsLineEndByte(fields_.text[end])) ++end;
+  while (end < fields_.textLength && text::IsLineBreakByte(fields_.text[end])) ++end;
+  fields_.dirty = 1;
   EraseText(start, end - start);
   return true;
 }

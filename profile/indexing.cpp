@@ -9,8 +9,8 @@
 namespace profile {
 
 bool Handler::GetString(const char* section, const char* key, char* out, std::int32_t outSize) const {
-  if (sections == nullptr || section == nullptr || key == nullptr) return false;
-  const auto value = sections->Find(section, key);
+  if (fields_.sections == nullptr || section == nullptr || key == nullptr) return false;
+  const auto value = fields_.sections->Find(section, key);
   // Room for the value and its NUL, or nothing is written.
   if (!value || outSize <= static_cast<std::int64_t>(value->size())) return false;
   std::memcpy(out, value->data(), value->size());
@@ -19,11 +19,11 @@ bool Handler::GetString(const char* section, const char* key, char* out, std::in
 }
 
 bool Handler::HasSection(const char* section) const {
-  return sections != nullptr && section != nullptr && sections->HasSection(section);
+  return fields_.sections != nullptr && section != nullptr && fields_.sections->HasSection(section);
 }
 
 std::int32_t Handler::Reload() {
-  if (IndexDescribesText()) return headers->Count(View());
+  if (IndexDescribesText()) return headers_->Count(View());
   try {
     return RebuildIndex();
   } catch (const std::bad_alloc&) {
@@ -36,16 +36,16 @@ std::int32_t Handler::RebuildIndex() {
   PlacePendingLines();
   // The new index is complete before the old one goes, so a failed
   // rebuild leaves the old one in place.
-  auto fresh = section_index::SectionIndex::Build(View(), *headers);
+  auto fresh = section_index::SectionIndex::Build(View(), *headers_);
   ClearIndex();
-  sections = fresh.release();
-  indexCurrent = 1;
-  return headers->Count(View());
+  fields_.sections = fresh.release();
+  indexCurrent_ = 1;
+  return headers_->Count(View());
 }
 
 void Handler::ClearIndex() {
-  delete sections;
-  sections = nullptr;
+  delete fields_.sections;
+  fields_.sections = nullptr;
 }
 
 }  // namespace profile

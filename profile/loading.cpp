@@ -166,18 +166,18 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
 std::int32_t Handler::Open(const char* path) {
   // Until this Open succeeds, Save writes nothing: edits made after a
   // failed Open would otherwise replace a file that was never read.
-  openFailed = 1;
+  openFailed_ = 1;
   if (path == nullptr || std::strlen(path) >= kMaxPath) {
     // A path that does not fit is refused whole: nothing may later be
     // saved to a cut-off name.
-    fileName[0] = '\0';
-    openPath[0] = '\0';
+    fields_.fileName[0] = '\0';
+    openPath_[0] = '\0';
     ReleaseText();
     return 1;
   }
-  std::strcpy(fileName, path);
-  std::strcpy(openPath, path);
-  text::FoldLowerInPlace(fileName);
+  std::strcpy(fields_.fileName, path);
+  std::strcpy(openPath_, path);
+  text::FoldLowerInPlace(fields_.fileName);
 
   platform::SetFileAttributesA(IoPath(), platform::FILE_ATTRIBUTE_NORMAL);
   // Creates an empty file when none exists; its failure is not an error.
@@ -186,22 +186,22 @@ std::int32_t Handler::Open(const char* path) {
   if (file != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(file);
 
   if (!ReadWholeFile()) return 1;
-  const std::uint8_t earlierEncrypted = encrypted;
-  encrypted = 0;
+  const std::uint8_t earlierEncrypted = fields_.encrypted;
+  fields_.encrypted = 0;
   if (!DecodeLoadedText()) {
-    encrypted = earlierEncrypted;
+    fields_.encrypted = earlierEncrypted;
     ReleaseText();
     return 1;
   }
   try {
     RebuildIndex();
   } catch (const std::bad_alloc&) {
-    encrypted = earlierEncrypted;
+    fields_.encrypted = earlierEncrypted;
     ClearIndex();
     ReleaseText();
     return 1;
   }
-  openFailed = 0;
+  openFailed_ = 0;
   return 0;
 }
 
@@ -261,20 +261,22 @@ std::int32_t Handler::OpenMemory(const void* data, std::uint32_t length, const c
 
 bool Handler::Save() {
   PlacePendingLines();
-  if (dirty == 0) return true;
-  if (openFailed != 0 || text == nullptr || IoPath()[0] == '\0') return false;  // no file to write to, or nothing held
+  if (fields_.dirty == 0) return true;
+  // No file to write to, or nothing held.
+  if (openFailed_ != 0 || fields_.text == nullptr || IoPath()[0] == '\0') return false;
   // Named before the enciphered copy is made, which a failure to name it
   // would otherwise leak.
   const std::string target = SaveTarget(IoPath());
   char* enciphered = nullptr;
-  if (encrypted != 0) {
+  if (fields_.encrypted != 0) {
     enciphered = EncodeForSave();
     if (enciphered == nullptr) return false;
   }
-  const bool written = ReplaceFileContents(target, enciphered != nullptr ? enciphered : text, textLength, this);
+  const bool written =
+      ReplaceFileContents(target, enciphered != nullptr ? enciphered : fields_.text, fields_.textLength, this);
   std::free(enciphered);
   if (!written) return false;
-  dirty = 0;
+  fields_.dirty = 0;
   try {
     if (!IndexDescribesText()) RebuildIndex();
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,11 @@
 #include "profile/profile_handler.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "index/section_index.h"
 #include "platform/fault_injection.h"
@@ -15,17 +17,21 @@ namespace profile {
 const ProfileHandlerInterface& InterfaceTable();  // plugin/interface_table.cpp
 
 Handler* Handler::Create() {
+  // A handler starts zeroed: calloc makes one, since every member is a
+  // plain value, and a host's pointer to it points at its HostFields.
+  static_assert(std::is_trivially_default_constructible_v<Handler> && std::is_trivially_destructible_v<Handler>);
+  static_assert(std::is_standard_layout_v<Handler> && offsetof(Handler, fields_) == 0);
   auto* handler = static_cast<Handler*>(std::calloc(1, sizeof(Handler)));
   if (handler == nullptr) return nullptr;
-  handler->headers = new (std::nothrow) text::HeaderTable();
-  handler->pending = new (std::nothrow) text::PendingLines();
-  if (handler->headers == nullptr || handler->pending == nullptr) {
-    delete handler->headers;
-    delete handler->pending;
+  handler->headers_ = new (std::nothrow) text::HeaderTable();
+  handler->pending_ = new (std::nothrow) text::PendingLines();
+  if (handler->headers_ == nullptr || handler->pending_ == nullptr) {
+    delete handler->headers_;
+    delete handler->pending_;
     std::free(handler);
     return nullptr;
   }
-  handler->vtable = &InterfaceTable();
+  handler->fields_.vtable = &InterfaceTable();
   return handler;
 }
 
@@ -33,43 +39,43 @@ void Handler::Destroy(Handler* handler) {
   if (handler == nullptr) return;
   handler->ClearIndex();
   handler->FreeTextAllocation();
-  delete handler->headers;
-  delete handler->pending;
+  delete handler->headers_;
+  delete handler->pending_;
   std::free(handler);
 }
 
 const char* Handler::IoPath() const {
 #ifdef _WIN32
-  return fileName;
+  return fields_.fileName;
 #else
-  return openPath;
+  return openPath_;
 #endif
 }
 
 void Handler::FreeTextAllocation() {
-  if (text != nullptr) std::free(text - textHeadroom);
+  if (fields_.text != nullptr) std::free(fields_.text - textHeadroom_);
 }
 
 void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
-  indexCurrent = 0;
-  pending->Clear();
+  indexCurrent_ = 0;
+  pending_->Clear();
   FreeTextAllocation();
-  text = buffer;
-  textLength = length;
-  textCapacity = capacity;
-  textHeadroom = 0;
-  headers->Rebuild(View());
+  fields_.text = buffer;
+  fields_.textLength = length;
+  textCapacity_ = capacity;
+  textHeadroom_ = 0;
+  headers_->Rebuild(View());
 }
 
 void Handler::ReleaseText() {
-  indexCurrent = 0;
-  pending->Clear();
+  indexCurrent_ = 0;
+  pending_->Clear();
   FreeTextAllocation();
-  text = nullptr;
-  textLength = 0;
-  textCapacity = 0;
-  textHeadroom = 0;
-  headers->Rebuild(View());
+  fields_.text = nullptr;
+  fields_.textLength = 0;
+  textCapacity_ = 0;
+  textHeadroom_ = 0;
+  headers_->Rebuild(View());
 }
 
 namespace {
@@ -101,81 +107,83 @@ Grown AllocateGrown(std::uint64_t needed, std::uint64_t allocated) {
 
 bool Handler::InsertText(std::uint32_t position, const char* piece, std::uint32_t pieceLength) {
   if (pieceLength == 0) return true;
-  const std::uint64_t needed = std::uint64_t{textLength} + pieceLength + 1;
+  const std::uint64_t needed = std::uint64_t{fields_.textLength} + pieceLength + 1;
   if (needed > 0xFFFFFFFFu) return false;
-  if (pieceLength <= textHeadroom && position < textLength - position) {
+  if (pieceLength <= textHeadroom_ && position < fields_.textLength - position) {
     // The head is the shorter side: move it into the room before the text.
-    std::memmove(text - pieceLength, text, position);
-    text -= pieceLength;
-    textHeadroom -= pieceLength;
-    textCapacity += pieceLength;
-    std::memcpy(text + position, piece, pieceLength);
-  } else if (needed <= textCapacity) {
-    std::memmove(text + position + pieceLength, text + position, textLength - position + 1);
-    std::memcpy(text + position, piece, pieceLength);
+    std::memmove(fields_.text - pieceLength, fields_.text, position);
+    fields_.text -= pieceLength;
+    textHeadroom_ -= pieceLength;
+    textCapacity_ += pieceLength;
+    std::memcpy(fields_.text + position, piece, pieceLength);
+  } else if (needed <= textCapacity_) {
+    std::memmove(fields_.text + position + pieceLength, fields_.text + position, fields_.textLength - position + 1);
+    std::memcpy(fields_.text + position, piece, pieceLength);
   } else {
-    const Grown grown = AllocateGrown(needed, std::uint64_t{textHeadroom} + textCapacity);
+    const Grown grown = AllocateGrown(needed, std::uint64_t{textHeadroom_} + textCapacity_);
     if (grown.allocation == nullptr) return false;
     char* moved = grown.allocation + grown.headroom;
-    if (text != nullptr) std::memcpy(moved, text, position);
+    if (fields_.text != nullptr) std::memcpy(moved, fields_.text, position);
     std::memcpy(moved + position, piece, pieceLength);
-    if (text != nullptr) std::memcpy(moved + position + pieceLength, text + position, textLength - position);
-    moved[textLength + pieceLength] = '\0';
+    if (fields_.text != nullptr) {
+      std::memcpy(moved + position + pieceLength, fields_.text + position, fields_.textLength - position);
+    }
+    moved[fields_.textLength + pieceLength] = '\0';
     FreeTextAllocation();
-    text = moved;
-    textHeadroom = grown.headroom;
-    textCapacity = grown.capacity;
+    fields_.text = moved;
+    textHeadroom_ = grown.headroom;
+    textCapacity_ = grown.capacity;
   }
-  textLength += pieceLength;
-  indexCurrent = 0;
-  headers->Update(View(), position, 0, pieceLength);
+  fields_.textLength += pieceLength;
+  indexCurrent_ = 0;
+  headers_->Update(View(), position, 0, pieceLength);
   return true;
 }
 
 void Handler::EraseText(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
-  std::memmove(text + position, text + position + count, textLength - position - count + 1);
-  textLength -= count;
-  indexCurrent = 0;
-  headers->Update(View(), position, count, 0);
+  std::memmove(fields_.text + position, fields_.text + position + count, fields_.textLength - position - count + 1);
+  fields_.textLength -= count;
+  indexCurrent_ = 0;
+  headers_->Update(View(), position, count, 0);
 }
 
 bool Handler::ReserveBehind(std::uint64_t extra) {
-  const std::uint64_t needed = std::uint64_t{textLength} + 1 + extra;
-  if (needed <= textCapacity) return true;
+  const std::uint64_t needed = std::uint64_t{fields_.textLength} + 1 + extra;
+  if (needed <= textCapacity_) return true;
   if (needed > 0xFFFFFFFFu) return false;
-  const Grown grown = AllocateGrown(needed, std::uint64_t{textHeadroom} + textCapacity);
+  const Grown grown = AllocateGrown(needed, std::uint64_t{textHeadroom_} + textCapacity_);
   if (grown.allocation == nullptr) return false;
   char* moved = grown.allocation + grown.headroom;
-  if (text != nullptr) {
-    std::memcpy(moved, text, std::size_t{textLength} + 1);
+  if (fields_.text != nullptr) {
+    std::memcpy(moved, fields_.text, std::size_t{fields_.textLength} + 1);
   } else {
     moved[0] = '\0';
   }
   FreeTextAllocation();
-  text = moved;
-  textHeadroom = grown.headroom;
-  textCapacity = grown.capacity;
+  fields_.text = moved;
+  textHeadroom_ = grown.headroom;
+  textCapacity_ = grown.capacity;
   return true;
 }
 
 void Handler::PlacePendingLines() noexcept {
-  if (pending->Empty()) return;
-  pending->Place(text, textLength);
-  textLength += static_cast<std::uint32_t>(pending->Bytes());
-  headers->NoteInsertions(pending->Insertions());
-  pending->Clear();
+  if (pending_->Empty()) return;
+  pending_->Place(fields_.text, fields_.textLength);
+  fields_.textLength += static_cast<std::uint32_t>(pending_->Bytes());
+  headers_->NoteInsertions(pending_->Insertions());
+  pending_->Clear();
 }
 
 void Handler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
-  indexCurrent = 0;
-  headers->Update(View(), position, count, count);
+  indexCurrent_ = 0;
+  headers_->Update(View(), position, count, count);
 }
 
 void Handler::RescanHeaders() {
-  indexCurrent = 0;
-  headers->Rebuild(View());
+  indexCurrent_ = 0;
+  headers_->Rebuild(View());
 }
 
 }  // namespace profile

@@ -24,41 +24,41 @@ void CopyCut(char* out, std::int32_t size, const char* from, std::size_t length)
 
 
 const char* Handler::FindSection(const char* name) const {
-  if (text == nullptr || name == nullptr) return nullptr;
+  if (fields_.text == nullptr || name == nullptr) return nullptr;
   const text::TextView view = View();
   // A name holding ']', CR or LF may match across brackets or lines that
   // no counted header spans; only the literal walk answers for it.
   if (std::strpbrk(name, "]\r\n") != nullptr) {
     const std::int64_t body = text::FindSectionBody(view, name);
-    return body == text::kNotFound ? nullptr : text + body;
+    return body == text::kNotFound ? nullptr : fields_.text + body;
   }
-  const std::int64_t open = headers->FindFirst(view, name);
+  const std::int64_t open = headers_->FindFirst(view, name);
   if (open == text::kNotFound) return nullptr;
   const auto close = static_cast<std::uint32_t>(open + 1 + static_cast<std::int64_t>(std::strlen(name)));
-  return text + text::BodyStart(view, close);
+  return fields_.text + text::BodyStart(view, close);
 }
 
 const char* Handler::FindNextSection(const char* prefix, const char* from) const {
-  if (text == nullptr || prefix == nullptr) return nullptr;
+  if (fields_.text == nullptr || prefix == nullptr) return nullptr;
   std::uint32_t start = 0;
   if (from != nullptr) {
     // A position outside the text is refused rather than read from.
     const auto address = reinterpret_cast<std::uintptr_t>(from);
-    const auto base = reinterpret_cast<std::uintptr_t>(text);
-    if (address < base || address - base > textLength) return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(fields_.text);
+    if (address < base || address - base > fields_.textLength) return nullptr;
     start = static_cast<std::uint32_t>(address - base);
   }
   const std::int64_t found = text::FindNextHeader(View(), prefix, start);
-  return found == text::kNotFound ? nullptr : text + found;
+  return found == text::kNotFound ? nullptr : fields_.text + found;
 }
 
-std::int32_t Handler::GetSectionCount() const { return headers->Count(View()); }
+std::int32_t Handler::GetSectionCount() const { return headers_->Count(View()); }
 
 bool Handler::GetSectionName(std::int32_t index, char* out, std::int32_t outSize) const {
-  const std::int64_t open = headers->Position(View(), index);
+  const std::int64_t open = headers_->Position(View(), index);
   if (open == text::kNotFound) return false;
   const auto at = static_cast<std::uint32_t>(open);
-  CopyCut(out, outSize, text + at + 1, text::HeaderNameLength(View(), at));
+  CopyCut(out, outSize, fields_.text + at + 1, text::HeaderNameLength(View(), at));
   return true;
 }
 
@@ -67,16 +67,16 @@ bool Handler::GetKeyAt(const char* section, std::int32_t index, char* outKey, st
   if (section == nullptr || index < 0) return false;
   const char* body = FindSection(section);
   if (body == nullptr) return false;
-  text::KeyLineReader reader(View(), static_cast<std::uint32_t>(body - text));
+  text::KeyLineReader reader(View(), static_cast<std::uint32_t>(body - fields_.text));
   text::KeyLine line;
   for (std::int32_t counted = 0; reader.Next(line); ++counted) {
     if (counted != index) continue;
     char key[text::kKeyLineLimit + 1];
-    std::memcpy(key, text + line.begin, line.keyLength);
+    std::memcpy(key, fields_.text + line.begin, line.keyLength);
     CopyCut(outKey, keySize, key, text::CleanRange(key, line.keyLength, true, false));
     if (outValue != nullptr && valueSize >= 1) {
       if (line.hasEquals && line.valueLength < static_cast<std::uint32_t>(valueSize)) {
-        CopyCut(outValue, valueSize, text + line.valueBegin, line.valueLength);
+        CopyCut(outValue, valueSize, fields_.text + line.valueBegin, line.valueLength);
       } else {
         outValue[0] = '\0';
       }
@@ -87,10 +87,10 @@ bool Handler::GetKeyAt(const char* section, std::int32_t index, char* outKey, st
 }
 
 const char* Handler::FindKeyValue(const char* key, const char* from) const {
-  if (text == nullptr || key == nullptr || from == nullptr) return nullptr;
-  const std::int64_t found = text::FindKeyValueIn(View(), key, static_cast<std::uint32_t>(from - text));
+  if (fields_.text == nullptr || key == nullptr || from == nullptr) return nullptr;
+  const std::int64_t found = text::FindKeyValueIn(View(), key, static_cast<std::uint32_t>(from - fields_.text));
   // Writable: editing writes a new value through it.
-  return found == text::kNotFound ? nullptr : text + found;
+  return found == text::kNotFound ? nullptr : fields_.text + found;
 }
 
 }  // namespace profile

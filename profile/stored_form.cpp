@@ -12,7 +12,7 @@ namespace profile {
 
 bool Handler::DecodeLoadedText() {
   try {
-    switch (crypto::DecipherStored(text, textLength, fileName)) {
+    switch (crypto::DecipherStored(fields_.text, fields_.textLength, fields_.fileName)) {
       case crypto::StoredForm::kPlain:
         return true;
       case crypto::StoredForm::kEntryMissing:
@@ -25,19 +25,19 @@ bool Handler::DecodeLoadedText() {
   } catch (const std::bad_alloc&) {
     return false;  // the table could not be read; a later Open tries again
   }
-  encrypted = 1;
+  fields_.encrypted = 1;
   RescanHeaders();
   return true;
 }
 
 char* Handler::EncodeForSave() const {
-  auto* copy = static_cast<char*>(platform::Allocate(std::size_t{textLength} + 1));
+  auto* copy = static_cast<char*>(platform::Allocate(std::size_t{fields_.textLength} + 1));
   if (copy == nullptr) return nullptr;
-  if (textLength != 0) std::memcpy(copy, text, textLength);
-  copy[textLength] = '\0';
+  if (fields_.textLength != 0) std::memcpy(copy, fields_.text, fields_.textLength);
+  copy[fields_.textLength] = '\0';
   bool enciphered = false;
   try {
-    enciphered = crypto::EncipherForStorage(copy, textLength, fileName);
+    enciphered = crypto::EncipherForStorage(copy, fields_.textLength, fields_.fileName);
   } catch (const std::bad_alloc&) {
   }
   // Without its entry the file is not written at all: writing it plain

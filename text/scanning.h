@@ -143,7 +143,7 @@ class KeyLineReader {
 
 // FindKeyValue's search from `from`: the offset behind the '=' of the
 // first match, or kNotFound (also when a line beginning with '[' comes
-// first). See ProfileHandler::FindKeyValue.
+// first). See profile::Handler::FindKeyValue.
 std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from);
 // The same, and `readTo` receives the furthest offset the search read.
 std::int64_t FindKeyValueIn(TextView text, const char* key, std::uint32_t from, std::uint32_t& readTo);

@@ -29,17 +29,17 @@ class HandlerInternals {
   // Writes piece over the bytes from position on, which must exist.
   static void OverwriteText(const TestHandler& handle, std::uint32_t position, std::string_view piece) {
     profile::Handler& handler = Of(handle);
-    std::copy(piece.begin(), piece.end(), handler.text + position);
+    std::copy(piece.begin(), piece.end(), handler.fields_.text + position);
     handler.NoteOverwrite(position, static_cast<std::uint32_t>(piece.size()));
   }
-  static const text::HeaderTable& Headers(const TestHandler& handle) { return *Of(handle).headers; }
+  static const text::HeaderTable& Headers(const TestHandler& handle) { return *Of(handle).headers_; }
 
   // Marks the opened file as enciphered, so that Save enciphers the text
   // under the key-table entry the file's name chooses. Operations never
   // reach this for a name whose entry is missing: a successful Open sets
   // the flag from the file it read, which under such a name is plain, and
   // a failed one leaves no file to save to.
-  static void MarkEnciphered(const TestHandler& handle) { Of(handle).encrypted = 1; }
+  static void MarkEnciphered(const TestHandler& handle) { Of(handle).fields_.encrypted = 1; }
 
  private:
   static profile::Handler& Of(const TestHandler& handle) {

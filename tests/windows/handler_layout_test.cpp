@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "profile/profile_handler.h"
 #include "support/test_handler.h"
@@ -14,19 +15,22 @@
 
 namespace {
 
-using profile::Handler;
+using profile::HostFields;
 using testing_support::ModuleHost;
 using testing_support::TempDir;
 using testing_support::TestHandler;
 
+// The handler begins with its HostFields (checked where it is created,
+// profile/profile_handler.cpp), which stand here.
 static_assert(sizeof(void*) == 4, "the Windows module is a 32-bit DLL");
-static_assert(offsetof(Handler, vtable) == 0);
-static_assert(offsetof(Handler, fileName) == 4);
-static_assert(offsetof(Handler, text) == 264);
-static_assert(offsetof(Handler, textLength) == 268);
-static_assert(offsetof(Handler, dirty) == 272);
-static_assert(offsetof(Handler, encrypted) == 273);
-static_assert(offsetof(Handler, sections) == 276);
+static_assert(std::is_standard_layout_v<profile::Handler>);
+static_assert(offsetof(HostFields, vtable) == 0);
+static_assert(offsetof(HostFields, fileName) == 4);
+static_assert(offsetof(HostFields, text) == 264);
+static_assert(offsetof(HostFields, textLength) == 268);
+static_assert(offsetof(HostFields, dirty) == 272);
+static_assert(offsetof(HostFields, encrypted) == 273);
+static_assert(offsetof(HostFields, sections) == 276);
 
 // A field of a handler the DLL made, read at its offset as a host would.
 template <typename Field>
