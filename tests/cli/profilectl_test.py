@@ -44,10 +44,12 @@ def environment(env=None):
     return environment
 
 
-def run(*args, env=None, user=None, program=PROFILECTL, timeout=60):
-    """Runs profilectl; returns (exit code, stdout bytes, stderr text)."""
+def run(*args, env=None, user=None, program=PROFILECTL, timeout=60, input=None, cwd=None):
+    """Runs profilectl, with `input` bytes on its standard input (else none);
+    returns (exit code, stdout bytes, stderr text)."""
     done = subprocess.run(command_line(*args, user=user, program=program), capture_output=True,
-                          env=environment(env), timeout=timeout)
+                          env=environment(env), timeout=timeout, input=input,
+                          stdin=subprocess.DEVNULL if input is None else None, cwd=cwd)
     return done.returncode, done.stdout, done.stderr.decode("latin-1")
 
 
@@ -91,8 +93,8 @@ class ProfileTest(unittest.TestCase):
         self.assertIn(message, err)
         return err
 
-    def lines(self, *args):
-        return self.ok(*args).decode("latin-1").splitlines()
+    def lines(self, *args, **kwargs):
+        return self.ok(*args, **kwargs).decode("latin-1").splitlines()
 
 
 class ReadingTest(ProfileTest):
@@ -256,6 +258,7 @@ class EditingTest(ProfileTest):
             (["S", "a=b", "v"], "'=' or ';'"),
             (["S", " k", "v"], "space"),
             (["S", "[k", "v"], "'['"),
+            (["S", "\tk", "v"], "begins with a tab"),  # a new line's tab goes with the body start
             (["S", "k", "1 ; note"], "begin a comment"),
             (["S", "k", " v"], "double quotes"),
             (["S", "k", "x" * 2047], ""),  # the longest value that reads back, as a control
@@ -309,8 +312,9 @@ class EncipheredTest(ProfileTest):
             pass
         self.ok("--keys", keys, "set", self.path("vault.enc"), "Vault", "Code", "4711")
         self.assertEqual(self.lines("--keys", keys, "get", self.path("vault.enc"), "Vault", "Code"), ["4711"])
-        code, _, _ = run("get", self.path("vault.enc"), "Vault", "Code")
-        self.assertEqual(code, 1)  # the module's own table deciphers it into other bytes
+        # The module's own table deciphers it into other bytes, which the read tells.
+        self.fails(3, "vault.enc: does not read as a profile: its name ends in 'c'", "get", self.path("vault.enc"),
+                   "Vault", "Code")
         self.assertIn(b"enciphered (key-table entry PassphraseSC), deciphers to binary data",
                       self.ok("--keys", keys, "info", self.path("accounts.enc")))
 
@@ -378,7 +382,13 @@ class ErrorsTest(ProfileTest):
     def test_usage_errors(self):
         cases = [
             ([], "subcommand"),
-            (["frobnicate", "x"], "subcommand"),
+            (["frobnicate", "x"], "profilectl: unknown command 'frobnicate'; run 'profilectl --help'"),
+            (["--keys", self.path("settings.ini"), "frobnicate"], "unknown command 'frobnicate'"),
+            (["export", "x", "--json", "--format", "ini"], "excludes"),
+            (["export", "x", "--format", "yaml"], "yaml"),
+            (["merge", "x"], "SOURCE"),
+            (["merge", "x", "-", "--format", "yaml"], "yaml"),
+            (["delete", "x", "S", "--create"], "--create"),
             (["get", "x", "S"], "KEY"),
             (["get", "x", "S", "k", "--as", "float"], "float"),
             (["set", "x", "S", "k", "1", "--as", "color"], "color"),
@@ -407,10 +417,11 @@ class ErrorsTest(ProfileTest):
         self.assertEqual(self.ok("--module", elsewhere, "sections", self.path("settings.ini")), b"Window\nColors\n")
 
     def test_help_on_every_command_and_version(self):
-        for command in ["cat", "info", "sections", "keys", "get", "set", "delete", "export"]:
+        for command in ["cat", "info", "sections", "keys", "get", "set", "delete", "export", "merge"]:
             with self.subTest(command):
                 out = self.ok(command, "--help")
                 self.assertIn(b"Exit codes: 0 success; 1 file, section or key not found; 2 usage", out)
+                self.assertIn(b"3 the file does not read as a profile", out)
         self.assertRegex(self.ok("--version").decode(), r"^profilectl \d+\.\d+\.\d+\n$")
 
     def test_a_file_held_by_another_process(self):
@@ -579,6 +590,474 @@ class InterruptionTest(ProfileTest):
                 cat.send_signal(sig)
                 self.assertIn(cat.wait(timeout=60), (-sig, 0))  # 0: it was done before the signal came
                 self.assertEqual(self.mode(), 0o444)
+
+# Values that need care to be written back: each reads as the comment says.
+TRICKY_TEXT = (
+    b"[Values]\r\n"
+    b"semi=a\\;b\r\n"  # a;b
+    b"spaced=\"  two  \"\r\n"  # '  two  '
+    b"quoted=\"\"inner\"\"\r\n"  # "inner"
+    b"lone=\"\"\"\r\n"  # "
+    b"shell=it's $HOME `id` \\\\;x ; a comment\r\n"  # it's $HOME `id` \;x
+    b"empty=\r\n"
+    b"[New Section]\r\n"
+    b"1st=x\r\n"
+)
+TRICKY_VALUES = {
+    "Values": {"semi": "a;b", "spaced": "  two  ", "quoted": '"inner"', "lone": '"',
+               "shell": "it's $HOME `id` \\;x", "empty": ""},
+    "New Section": {"1st": "x"},
+}
+# A limit of profilectl's own: the most it reads from standard input.
+LONGEST_INPUT = 64 << 20
+
+
+class ScratchFiles(ProfileTest):
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def exported(self, path, *options):
+        return json.loads(self.ok("export", path, "--json", *options))
+
+    def warned(self, expected_warnings, *args, **kwargs):
+        """Expects success with these warnings (substrings), one stderr line each."""
+        code, out, err = run(*args, **kwargs)
+        self.assertEqual(code, 0, (args, err))
+        lines = err.splitlines()
+        self.assertEqual(len(lines), len(expected_warnings), err)
+        for line, expected in zip(lines, expected_warnings):
+            self.assertTrue(line.startswith("profilectl: warning: "), line)
+            self.assertIn(expected, line)
+        return out
+
+
+class StandardInputTest(ScratchFiles):
+    def test_every_read_command_reads_standard_input(self):
+        viewer = self.path("viewer.ini")
+        commands = [["cat"], ["sections"], ["keys", "Window"], ["get", "Window", "Origin", "--as", "point"],
+                    ["export", "--json"], ["export", "--format", "sh"], ["sections", "--json"]]
+        for command in commands:
+            with self.subTest(command):
+                self.assertEqual(self.ok(command[0], "-", *command[1:], input=self.bytes_of("viewer.ini")),
+                                 self.ok(command[0], viewer, *command[1:]))
+        from_file = self.lines("info", viewer)
+        code, out, err = run("info", "-", input=self.bytes_of("viewer.ini"))
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.decode().splitlines(), ["file:     standard input"] + from_file[1:])
+
+    def test_standard_input_is_read_as_plain_text(self):
+        """An enciphered file is deciphered by its name, which standard input lacks."""
+        for command in (["cat"], ["sections"], ["get", "Login", "User"], ["export", "--json"]):
+            with self.subTest(command[0]):
+                self.fails(3, "standard input: does not read as a profile: it holds NUL or control bytes",
+                           command[0], "-", *command[1:], input=self.bytes_of("accounts.enc"))
+        self.assertIn(b'"readsAsText": false', self.ok("info", "-", "--json", input=self.bytes_of("accounts.enc")))
+
+    def test_standard_input_is_bounded(self):
+        self.assertEqual(self.lines("sections", "-", input=b"[S]\r\n" + b"k" * (LONGEST_INPUT - 5)), ["S"])
+        before = self.bytes_of("settings.ini")
+        for command in (["cat", "-"], ["merge", self.path("settings.ini"), "-"]):
+            with self.subTest(command[0]):
+                self.fails(2, "standard input: too large: profilectl reads at most 67108864 bytes (64 MiB) from it",
+                           *command, input=b"[S]\r\n" + b"k" * (LONGEST_INPUT - 4))
+        self.assertEqual(self.bytes_of("settings.ini"), before)
+
+    def test_edits_refuse_standard_input(self):
+        for command in (["set", "-", "S", "k", "v"], ["delete", "-", "S"], ["merge", "-", self.path("viewer.ini")]):
+            with self.subTest(command[0]):
+                self.fails(2, "standard input cannot be edited: name a file (./- for a file named '-')", *command,
+                           input=self.bytes_of("settings.ini"))
+
+
+class FormatsTest(ScratchFiles):
+    def test_json_is_laid_out_as_indented_json(self):
+        for name in ("viewer.ini", "accounts.enc", "tricky.ini", "empty.ini"):
+            with self.subTest(name):
+                self.write("tricky.ini", TRICKY_TEXT)
+                self.write("empty.ini", b"")
+                out = self.ok("export", self.path(name), "--format", "json").decode()
+                self.assertEqual(out, json.dumps(json.loads(out), indent=2, ensure_ascii=False) + "\n")
+                self.assertEqual(out.encode(), self.ok("export", self.path(name), "--json"))
+        self.assertEqual(self.exported(self.write("tricky.ini", TRICKY_TEXT)), TRICKY_VALUES)
+
+    def test_ini_reads_back_as_the_values_it_holds(self):
+        for name in ("viewer.ini", "tricky.ini"):
+            with self.subTest(name):
+                self.write("tricky.ini", TRICKY_TEXT)
+                self.write("copy.ini", self.ok("export", self.path(name), "--format", "ini"))
+                self.assertEqual(self.exported(self.path("copy.ini")), self.exported(self.path(name)))
+        self.assertEqual(self.bytes_of("copy.ini"),
+                         b'[Values]\nsemi=a\\;b\nspaced="  two  "\nquoted=""inner""\nlone="""\n'
+                         b"shell=it's $HOME `id` \\\\;x\nempty=\n\n[New Section]\n1st=x\n")
+
+    def test_sh_assignments_hold_the_values_when_sourced(self):
+        self.write("tricky.ini", TRICKY_TEXT)
+        out = self.ok("export", self.path("tricky.ini"), "--format", "sh")
+        self.assertEqual(out.splitlines()[0], b"Values_semi='a;b'")
+        self.write("tricky.sh", out)
+        names = ["Values_semi", "Values_spaced", "Values_quoted", "Values_lone", "Values_shell", "Values_empty",
+                 "New_Section_1st"]
+        printed = subprocess.run(["sh", "-c", '. "$1"; shift; for n; do eval "printf \'%s|\\n\' \\"\\$$n\\""; done',
+                                  "sh", self.path("tricky.sh"), *names], capture_output=True, check=True, timeout=60)
+        values = [v for section in TRICKY_VALUES.values() for v in section.values()]
+        self.assertEqual(printed.stdout.decode().splitlines(), [v + "|" for v in values])
+
+    def test_sh_names(self):
+        self.write("names.ini", b"[2nd.part]\r\nk-1=a\r\n[a b]\r\nk=b\r\n[a_b]\r\nk=c\r\n[]\r\nk=d\r\n")
+        out = self.warned(["[a_b] k: left out: its shell name a_b_k is taken by an earlier key"],
+                          "export", self.path("names.ini"), "--format", "sh")
+        self.assertEqual(out, b"_2nd_part_k_1='a'\na_b_k='b'\n_k='d'\n")
+
+    def test_lines(self):
+        self.write("tricky.ini", TRICKY_TEXT)
+        self.assertEqual(self.lines("export", self.path("tricky.ini"), "--format", "lines"),
+                         ["[Values] semi=a;b", "[Values] spaced=  two  ", '[Values] quoted="inner"', '[Values] lone="',
+                          "[Values] shell=it's $HOME `id` \\;x", "[Values] empty=", "[New Section] 1st=x"])
+
+    def test_a_key_without_a_value_to_deliver(self):
+        """A key longer than lookups match: null in JSON, left out elsewhere."""
+        path = self.write("long.ini", b"[L]\r\n" + b"k" * 256 + b"=v\r\nshort=1\r\n")
+        self.assertEqual(self.exported(path), {"L": {"k" * 256: None, "short": "1"}})
+        for form, expected in (("ini", b"[L]\nshort=1\n"), ("sh", b"L_short='1'\n"), ("lines", b"[L] short=1\n")):
+            with self.subTest(form):
+                self.assertEqual(self.warned([f"[L] {'k' * 256}: left out: lookups return no value for it"],
+                                             "export", path, "--format", form), expected)
+
+    def test_output_goes_to_the_file(self):
+        out = self.path("out.json")
+        self.assertEqual(self.ok("export", self.path("viewer.ini"), "--json", "--output", out), b"")
+        self.assertEqual(self.bytes_of("out.json"), self.ok("export", self.path("viewer.ini"), "--json"))
+        self.ok("export", self.path("settings.ini"), "--format", "lines", "--output", out)  # emptied first
+        self.assertEqual(self.bytes_of("out.json"), self.ok("export", self.path("settings.ini"), "--format", "lines"))
+        self.assertEqual(self.ok("export", self.path("settings.ini"), "--json", "--output", "-"),
+                         self.ok("export", self.path("settings.ini"), "--json"))
+
+    def test_output_errors(self):
+        missing_output = self.path("never.json")
+        self.fails(1, "no such file", "export", self.path("missing.ini"), "--json", "--output", missing_output)
+        self.assertFalse(os.path.exists(missing_output))  # the profile is read first
+        self.fails(2, f"{self.dir}/nowhere/out.json: cannot be written: No such file or directory",
+                   "export", self.path("settings.ini"), "--json", "--output", self.path("nowhere/out.json"))
+        if os.path.exists("/dev/full"):
+            self.fails(2, "/dev/full: cannot be written: No space left on device",
+                       "export", self.path("settings.ini"), "--json", "--output", "/dev/full")
+
+    def test_info_sections_and_keys_as_json(self):
+        info = json.loads(self.ok("info", self.path("accounts.enc"), "--json"))
+        self.assertEqual(info, {"file": self.path("accounts.enc"), "size": len(ACCOUNTS_TEXT), "stored": "enciphered",
+                                "keyTableEntry": "PassphraseSC", "readsAsText": True, "sections": 2})
+        self.assertEqual(list(info), ["file", "size", "stored", "keyTableEntry", "readsAsText", "sections"])
+        info = json.loads(self.ok("info", self.path("viewer.ini"), "--json"))
+        self.assertEqual((info["stored"], info["keyTableEntry"]), ("plain-with-header", None))
+        self.write("odd.ini", PLAIN_HEADER + b"[A]\r\nk=1\r\n[a]\r\n[Caf\xe9]\r\nna\xefve=1\r\n")
+        self.assertEqual(json.loads(self.ok("sections", self.path("odd.ini"), "--json")), ["A", "a", "Caf\u00e9"])
+        self.assertEqual(json.loads(self.ok("keys", self.path("odd.ini"), "Caf\xe9".encode("latin-1"), "--json")),
+                         ["na\u00efve"])
+        self.assertEqual(self.ok("sections", self.write("none.ini", b""), "--json"), b"[]\n")
+
+
+class MergeTest(ScratchFiles):
+    def test_json_values_of_each_kind(self):
+        doc = self.write("doc.json", b'{"Window": {"Top": 95, "Ratio": 1.50, "Max": true, "Min": false, "Neg": -7},\n'
+                                     b' "Fresh": {"one": "1", "two": "t\xc3\xa9", "three": "3"}}\n')
+        before = self.bytes_of("settings.ini")
+        self.assertEqual(self.ok("merge", self.path("settings.ini"), doc), b"")
+        exported = self.exported(self.path("settings.ini"))
+        # New keys go in above the section's lines, in the document's order; Top is overwritten where it stands.
+        self.assertEqual(list(exported["Window"].items()),
+                         [("Ratio", "1.50"), ("Max", "1"), ("Min", "0"), ("Neg", "-7"), ("Left", "120"), ("Top", "95"),
+                          ("Size", "640,480")])
+        self.assertEqual(list(exported["Fresh"].items()), [("one", "1"), ("two", "t\u00e9"), ("three", "3")])
+        self.assertEqual(exported["Colors"], self.exported(self.write("before.ini", before))["Colors"])
+        self.assertIn(b"\r\nTop=95\r\n", self.bytes_of("settings.ini"))
+
+    def test_ini_values_read_back_as_they_read_in_the_document(self):
+        self.ok("merge", self.path("settings.ini"), self.write("tricky.ini", TRICKY_TEXT))
+        exported = self.exported(self.path("settings.ini"))
+        self.assertEqual({name: exported[name] for name in TRICKY_VALUES}, TRICKY_VALUES)
+
+    def test_of_several_items_for_one_key(self):
+        """JSON: the last value, where the first stood. INI: what lookups see, the first."""
+        path = self.write("target.ini", b"[S]\r\nx=0\r\n")
+        self.ok("merge", path, "-", input=b'{"S": {"k": "1", "K": "2", "j": "3"}, "s": {"k": "4"}}')
+        self.assertEqual(self.bytes_of("target.ini"), b"[S]\r\nk=4\r\nj=3\r\nx=0\r\n")
+        path = self.write("target.ini", b"[S]\r\nx=0\r\n")
+        self.ok("merge", path, "-", input=b"[S]\r\nk=1\r\nK=2\r\n[s]\r\nk=3\r\ny=4\r\n")
+        self.assertEqual(self.bytes_of("target.ini"), b"[S]\r\nk=1\r\nx=0\r\n")
+
+    def test_a_round_trip_through_export(self):
+        for form in ("json", "ini"):
+            with self.subTest(form):
+                document = self.ok("export", self.path("viewer.ini"), "--format", form)
+                copy = self.path(f"copy-{form}.ini")
+                self.ok("merge", copy, "-", "--create", input=document)
+                self.assertEqual(self.exported(copy), self.exported(self.path("viewer.ini")))
+
+    def test_the_format_is_sniffed_or_given(self):
+        path = self.path("settings.ini")
+        self.ok("merge", path, "-", input=b' \r\n{"A": {"k": "json"}}')
+        self.ok("merge", path, "-", input=b"\xef\xbb\xbf[B]\r\nk=ini\r\n")  # a byte-order mark is dropped
+        self.ok("merge", path, "-", "--format", "json", input=b'\xef\xbb\xbf{"C": {"k": "json"}}')
+        exported = self.exported(path)
+        self.assertEqual((exported["A"], exported["B"], exported["C"]), ({"k": "json"}, {"k": "ini"}, {"k": "json"}))
+        self.fails(2, "line 1 stands before the first section header", "merge", path, "-", "--format", "ini",
+                   input=b'{"A": {"k": "json"}}')
+        self.fails(2, "standard input: the document is an array, not an object of sections", "merge", path, "-",
+                   "--format", "json", input=b'["S"]')
+
+    def test_a_refused_document_writes_nothing(self):
+        cases = [
+            (b'{"S": {"k": 1', "malformed JSON: parse error at line 1, column 14"),
+            (b'{"S": {"k": 1}} trailing', "malformed JSON"),
+            (b'{"S": {"k": null}}', "[S] k: null is no value (strings, numbers and booleans are)"),
+            (b'{"S": {"k": [1, 2]}}', "[S] k: an array is no value"),
+            (b'{"S": {"k": {"x": "1"}}}', "[S] k: an object is no value"),
+            (b'{"S": "v"}', "section [S] is a string, not an object of keys"),
+            (b'{"S": {"ok": "1", "bad": "a\\rb"}}', "[S] bad: the value holds a line break"),
+            (b'{"S": {"k;": "v"}}', "[S] k;: the key holds '=' or ';'"),
+            (b'{"S]": {"k": "v"}}', "[S]] k: the section name holds ']'"),
+            (b'{"S": {" k": "v"}}', "[S]  k: the key begins or ends with a space"),
+            (b'{"S": {"k": "a\\u0000b"}}', "[S] k: it holds a NUL byte"),
+            (b'{"S": {"k": "' + b"x" * 2048 + b'"}}', "[S] k: the value is longer than 2047 characters"),
+            (b'{"S": {"k": "' + b";" * 1024 + b'"}}', "[S] k: the value is longer than 2047"),  # written as \; each
+            (b"k=1\r\n[S]\r\nx=2\r\n", "line 1 stands before the first section header"),
+            (b"; note\r\n\r\n  k=1\r\n[S]\r\n", "line 3 stands before the first section header"),
+            (b"[S]\r\nk=" + b"x" * 2048 + b"\r\n", "[S] k: lookups return no value for it"),
+            (b"[S]\r\nk=1\r\n\x00", "not a document: it holds NUL or control bytes"),
+            (self.bytes_of("accounts.enc"), "not a document: it holds NUL or control bytes"),
+        ]
+        for document, message in cases:
+            with self.subTest(message):
+                before = self.bytes_of("settings.ini")
+                self.fails(2, f"standard input: {message}", "merge", self.path("settings.ini"), "-", input=document)
+                self.assertEqual(self.bytes_of("settings.ini"), before)
+                self.fails(2, message, "merge", self.path("new.ini"), "-", "--create", input=document)
+                self.assertFalse(os.path.exists(self.path("new.ini")))
+
+    def test_the_document_and_the_profile_must_be_there(self):
+        doc = self.write("doc.json", b'{"S": {"k": "v"}}')
+        self.fails(1, f"{self.path('missing.ini')}: no such file", "merge", self.path("missing.ini"), doc)
+        self.assertFalse(os.path.exists(self.path("missing.ini")))
+        self.fails(1, f"{self.path('none.json')}: no such file", "merge", self.path("settings.ini"),
+                   self.path("none.json"))
+        self.fails(2, f"{self.dir}: cannot be read: Is a directory", "merge", self.path("settings.ini"), self.dir)
+        self.ok("merge", self.path("missing.ini"), doc, "--create")
+        self.assertEqual(self.lines("get", self.path("missing.ini"), "S", "k"), ["v"])
+
+
+class DryRunAndDiffTest(ScratchFiles):
+    def setUp(self):
+        super().setUp()
+        if shutil.which("patch") is None:
+            self.skipTest("no patch")
+
+    def patched(self, name, diff):
+        """The bytes of a copy of the file named `name` once patch has applied `diff`."""
+        copy = self.path("patched")
+        shutil.copy(self.path(name), copy)
+        subprocess.run(["patch", "-s", "--no-backup-if-mismatch", copy], input=diff, check=True, timeout=60,
+                       capture_output=True)
+        with open(copy, "rb") as f:
+            return f.read()
+
+    def test_a_dry_run_shows_the_edit_that_a_real_one_saves(self):
+        self.write("unended.ini", b"[S]\r\nk=1\r\n[T]\r\nlast=1")  # the last line ends in no line break
+        doc = self.write("doc.json", b'{"Window": {"Placement": "0,0,10,10", "Mode": "full"}, "Colors": {"Text": "0"}}')
+        edits = [
+            ("viewer.ini", ["set", "Window", "Origin", "5,5", "--as", "point"]),
+            ("viewer.ini", ["set", "Zoom", "Default", "100"]),
+            ("viewer.ini", ["set", "Fresh", "Key", "v"]),
+            ("viewer.ini", ["delete", "Window", "Origin"]),
+            ("viewer.ini", ["delete", "Recent"]),
+            ("viewer.ini", ["merge", doc]),
+            ("unended.ini", ["set", "T", "last", "22"]),
+            ("unended.ini", ["delete", "T"]),
+            ("unended.ini", ["set", "S", "k", "2"]),
+        ]
+        for name, (command, *args) in edits:
+            with self.subTest(name=name, edit=[command, *args]):
+                path = self.path(name)
+                before = self.bytes_of(name)
+                diff = self.ok(command, path, *args, "--dry-run", "--diff")
+                self.assertTrue(diff.startswith(f"--- {path}\n+++ {path}\n@@ -".encode()), diff)
+                self.assertEqual(self.bytes_of(name), before)
+                self.assertEqual(self.ok(command, path, *args, "--dry-run"), b"")
+                self.assertEqual(self.bytes_of(name), before)
+                expected = self.patched(name, diff)
+                self.assertEqual(self.ok(command, path, *args, "--diff"), diff)
+                self.assertEqual(self.bytes_of(name), expected)
+                self.write(name, before)
+
+    def test_hunks_hold_three_lines_of_context(self):
+        path = self.write("many.ini", b"[S]\n" + b"".join(b"k%d=%d\n" % (i, i) for i in range(60)))
+        # Key k<i> stands on line i + 2: lines 12, 20 and 26 change, 7 lines apart and then 5.
+        doc = json.dumps({"S": {"k10": "x", "k18": "x", "k24": "x"}}).encode()
+        diff = self.ok("merge", path, "-", "--dry-run", "--diff", input=doc)
+        self.assertEqual([line for line in diff.decode().splitlines() if line.startswith("@@")],
+                         ["@@ -9,7 +9,7 @@", "@@ -17,13 +17,13 @@"])
+        self.assertEqual(self.patched("many.ini", diff),  # a shorter value leaves spaces
+                         self.bytes_of("many.ini").replace(b"=10\n", b"=x \n").replace(b"=18\n", b"=x \n")
+                         .replace(b"=24\n", b"=x \n"))
+
+    def test_a_diff_too_long_to_search_still_applies(self):
+        """Changes in every other line of 5,000: more than the search for a
+        shortest diff takes on, so the stretch between is written whole."""
+        path = self.write("many.ini", b"[S]\r\n" + b"".join(b"k%d=%d\r\n" % (i, i) for i in range(5000)))
+        doc = json.dumps({"S": {f"k{i}": "x" for i in range(100, 4900, 2)}}).encode()
+        diff = self.ok("merge", path, "-", "--dry-run", "--diff", input=doc)
+        expected = self.patched("many.ini", diff)
+        self.ok("merge", path, "-", input=doc)
+        self.assertEqual(self.bytes_of("many.ini"), expected)
+
+    def test_an_enciphered_file_shows_its_text(self):
+        before = self.bytes_of("accounts.enc")
+        diff = self.ok("set", self.path("accounts.enc"), "Login", "User", "alice", "--dry-run", "--diff")
+        self.assertIn(b"\n-User=jdoe\r\n+User=alice\r\n", diff)
+        self.assertEqual(self.bytes_of("accounts.enc"), before)
+
+    def test_a_dry_run_fails_as_the_edit_would(self):
+        before = self.bytes_of("viewer.ini")
+        self.fails(1, "no key [Window] Width", "delete", self.path("viewer.ini"), "Window", "Width", "--dry-run",
+                   "--diff")
+        self.fails(2, "not an integer", "set", self.path("viewer.ini"), "S", "k", "x", "--as", "int", "--dry-run")
+        self.fails(1, "no such file", "set", self.path("missing.ini"), "S", "k", "v", "--dry-run")
+        self.assertEqual(self.bytes_of("viewer.ini"), before)
+        self.assertEqual(self.ok("set", self.path("viewer.ini"), "General", "Language", "en", "--diff"), b"")
+
+    def test_a_dry_run_creates_nothing(self):
+        missing = self.path("new.ini")
+        diff = self.ok("set", missing, "S", "k", "v", "--create", "--dry-run", "--diff")
+        self.assertEqual(diff, f"--- {missing}\n+++ {missing}\n@@ -0,0 +1,3 @@\n+\r\n+[S]\r\n+k=v\r\n".encode())
+        self.assertFalse(os.path.exists(missing))
+        self.ok("set", missing, "S", "k", "v", "--create")
+        self.assertEqual(self.bytes_of("new.ini"), b"\r\n[S]\r\nk=v\r\n")
+        self.fails(2, "cannot be created: its folder is missing", "set", self.path("no/new.ini"), "S", "k", "v",
+                   "--create", "--dry-run")
+
+
+class CreatingTest(ScratchFiles):
+    def test_set_and_merge_create_a_missing_file(self):
+        old_mask = os.umask(0o027)
+        try:
+            self.ok("set", self.path("new.ini"), "S", "k", "v", "--create")
+            self.ok("merge", self.path("merged.ini"), "-", "--create", input=b'{"S": {"k": "v"}}')
+        finally:
+            os.umask(old_mask)
+        for name in ("new.ini", "merged.ini"):
+            with self.subTest(name):
+                self.assertEqual(self.bytes_of(name), b"\r\n[S]\r\nk=v\r\n")
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o640)
+        self.ok("set", self.path("new.ini"), "S", "j", "w", "--create")  # there now: an edit as any
+        self.assertEqual(self.bytes_of("new.ini"), b"\r\n[S]\r\nj=w\r\nk=v\r\n")
+
+    def test_a_created_file_named_for_encipherment_is_enciphered(self):
+        self.ok("set", self.path("vault.enc"), "Vault", "Code", "4711", "--create")
+        self.assertIn(b"stored:   enciphered (key-table entry PassphraseC)", self.ok("info", self.path("vault.enc")))
+        self.assertNotIn(b"Vault", self.bytes_of("vault.enc"))
+        self.assertEqual(self.lines("get", self.path("vault.enc"), "Vault", "Code"), ["4711"])
+
+    def test_what_is_not_created(self):
+        target = self.path("elsewhere.ini")
+        os.symlink(target, self.path("link.ini"))
+        self.fails(2, "link.ini: not created: it is a symbolic link to nothing", "set", self.path("link.ini"), "S",
+                   "k", "v", "--create")
+        self.assertFalse(os.path.exists(target))
+        self.fails(2, "cannot be created: No such file or directory", "set", self.path("no/such/folder.ini"), "S", "k",
+                   "v", "--create")
+        self.fails(2, "cannot set [S] k: the value holds a line break", "set", self.path("bad.ini"), "S", "k", "a\nb",
+                   "--create")
+        self.assertFalse(os.path.exists(self.path("bad.ini")))  # the value is refused first
+
+
+class MisreadTest(ScratchFiles):
+    """Files that the module deciphers into binary data: by their name, or
+    taken for enciphered by their first bytes."""
+    MISREAD = [
+        (".coveragerc", b"[run]\nbranch = True\n",
+         "its name ends in 'c', so the module deciphered it (key-table entry PassphraseC) into binary data"),
+        ("bom.ini", b"\xef\xbb\xbf[run]\r\nbranch=True\r\nname=a longer line\r\n", "a byte of 0x80 or more among "
+         "its first 32 (a UTF-8 byte-order mark or letter, say) made the module take it for enciphered"),
+        ("utf8.ini", b"[run]\r\nbranch=Ren\xc3\xa9e, Montr\xc3\xa9al\r\n", "a byte of 0x80 or more among its first 32"),
+    ]
+    READS = [["cat"], ["sections"], ["keys", "run"], ["get", "run", "branch"], ["export", "--json"],
+             ["export", "--format", "sh"], ["sections", "--json"]]
+
+    def test_a_read_tells_and_exits_3(self):
+        for name, text, message in self.MISREAD:
+            path = self.write(name, text)
+            for command in self.READS:
+                with self.subTest(name=name, command=command):
+                    self.fails(3, f"{path}: does not read as a profile: {message}", command[0], path, *command[1:])
+            self.assertIn(b"deciphers to binary data", self.ok("info", path))
+            self.fails(2, "not edited: it deciphers to binary data", "set", path, "run", "branch", "False")
+            self.assertEqual(self.bytes_of(name), text)
+
+    def test_the_header_line_keeps_such_a_file_plain(self):
+        for name, text, _ in self.MISREAD:
+            with self.subTest(name):
+                path = self.write(name, PLAIN_HEADER + text)
+                self.assertIn(b"stored:   plain, with header line", self.ok("info", path))
+                self.assertEqual(self.ok("cat", path), PLAIN_HEADER + text)
+
+
+class WarningsTest(ScratchFiles):
+    def test_another_line_of_the_key_is_warned_of(self):
+        cases = [
+            (b"[S]\r\nk = old\r\n", b"[S]\r\nk=new\r\nk = old\r\n"),  # not the line set finds
+            (b"[S]\r\nk=old\r\nK=older\r\n", b"[S]\r\nk=new\r\nK=older\r\n"),  # a second line of the key
+        ]
+        for text, after in cases:
+            with self.subTest(text):
+                path = self.write("dup.ini", text)
+                self.warned([f"{path}: [S] k: another line of this key stays in the section"], "set", path, "S",
+                            "k", "new")
+                self.assertEqual(self.bytes_of("dup.ini"), after)
+                self.assertEqual(self.lines("get", path, "S", "k"), ["new"])
+                path = self.write("dup.ini", text)
+                self.warned(["[S] k: another line of this key stays"], "merge", path, "-",
+                            input=b'{"S": {"k": "new", "j": "1"}}')
+                path = self.write("dup.ini", text)
+                self.warned(["[S] k: another line"], "set", path, "S", "k", "new", "--dry-run")
+                self.assertEqual(self.bytes_of("dup.ini"), text)
+
+    def test_an_edit_that_would_not_read_back_is_refused(self):
+        """SetString meets "k=" behind a space above the key's own line."""
+        for text in (b"[S]\r\n; old k=1\r\nk=1\r\n", b"[S]\r\nx=a k=1\r\nk=1\r\n"):
+            with self.subTest(text):
+                path = self.write("trap.ini", text)
+                for command in (["set", path, "S", "k", "2"], ["merge", path, "-"]):
+                    self.fails(2, f"{path}: not saved: [S] k would read back as '1', not as '2'", *command,
+                               input=b'{"S": {"k": 2}}')
+                self.assertEqual(self.bytes_of("trap.ini"), text)
+
+
+class ScriptTest(ProfileTest):
+    """What a script author would write: read a value, merge a JSON file of
+    settings into the enciphered example, export it for sh and source it."""
+    SCRIPT = r"""
+set -eu
+profilectl=$1 profile=$2
+host=$("$profilectl" get "$profile" Server Host)
+cat >settings.json <<'END'
+{"Server": {"Port": 995, "Secure": true}, "Login": {"User": "o'brien", "Folders": "Inbox; Sent"}}
+END
+"$profilectl" merge "$profile" settings.json
+"$profilectl" export "$profile" --format sh --output accounts.sh
+. ./accounts.sh
+printf '%s\n' "$host" "$Server_Port" "$Server_Secure" "$Login_User" "$Login_Folders" "$Login_Password"
+"""
+
+    def test_a_script_reads_merges_and_sources(self):
+        done = subprocess.run(["sh", "-c", self.SCRIPT, "sh", os.path.abspath(PROFILECTL), self.path("accounts.enc")],
+                              cwd=self.dir,
+                              capture_output=True, env=environment(), timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout.decode().splitlines(),
+                         ["mail.example.org", "995", "1", "o'brien", "Inbox; Sent", "correct horse battery staple"])
+        self.assertNotIn(b"o'brien", self.bytes_of("accounts.enc"))
+        self.assertIn(b"stored:   enciphered (key-table entry PassphraseSC)", self.ok("info", self.path("accounts.enc")))
 
 
 def unprivileged_user():

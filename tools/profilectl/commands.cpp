@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
-#include "json_export.h"
-#include "profile_file.h"
+#include <nlohmann/json.hpp>
+
+#include "bounded_input.h"
+#include "file_probe.h"
 #include "profile_reading.h"
+#include "standard_output.h"
 #include "storage_form.h"
-#include "tool_error.h"
+#include "text_diff.h"
 #include "value_text.h"
 
 namespace profilectl {
@@ -99,39 +104,183 @@ ValueToWrite ParseValueToWrite(const std::string& value, ValueType as) {
   return typed;
 }
 
+// Gives the key the value text through SetString. The module keeps a value
+// that the new one matches but for case; emptying it and rereading the
+// text first lets the change through.
+ProfileTruth SetText(const ProfileFile& profile, const std::string& section, const std::string& key,
+                     const std::string& text) {
+  ProfileHandler* h = profile.handler();
+  if (const std::optional<std::string> current = CleanedValue(profile, section, key);
+      current && *current != text && EqualIgnoringAsciiCase(*current, text)) {
+    profile->SetString(h, section.c_str(), key.c_str(), "");
+    profile->Reload(h);
+  }
+  return profile->SetString(h, section.c_str(), key.c_str(), text.c_str());
+}
+
+// What lookups read from a key line holding the value text, as the module
+// cleans it.
+std::string ReadingOf(const ProfileModule& module, const std::string& text) {
+  const ProfileFile scratch = ProfileFile::InMemory(module, "value", "[v]\r\nk=" + text + "\r\n", Access::kInspect);
+  return CleanedValue(scratch, "v", "k").value_or("");
+}
+
+// Fails the edit, before anything is saved, when a key does not read back
+// with the value it was given: the search for "key=" that SetString and
+// DeleteKey make meets it behind any space, also in a comment or another
+// key's value above the key's own line, and changes that one instead.
+void CheckReadsBack(const ProfileFile& profile, const std::vector<MergeItem>& edits) {
+  profile->Reload(profile.handler());
+  for (const MergeItem& edit : edits) {
+    const std::optional<std::string> read = CleanedValue(profile, edit.section, edit.key);
+    if (read == edit.value) continue;
+    throw profile.Error(kExitUsageOrIo,
+                        "not saved: " + Where(edit.section, edit.key) + " would read back " +
+                            (read ? "as '" + *read + "'" : "as missing") + ", not as '" + edit.value +
+                            "': the module changed another '" + edit.key +
+                            "=' behind a space above the key's line (in a comment or another key's value)");
+  }
+}
+
+// Warns of a key that has another line in its section besides the one the
+// edit wrote (as "key = old", which SetString does not find and so leaves):
+// other programs may read that one. The edit's own line is the one
+// DeleteKey removes, as it finds a key as SetString does; a lookup that
+// still finds the key then reads another line. The handler is not saved
+// afterwards.
+void WarnOfOtherLines(const ProfileFile& profile, const std::vector<MergeItem>& edits, const Warn& warn) {
+  std::vector<const MergeItem*> removed;
+  for (const MergeItem& edit : edits) {
+    if (profile->DeleteKey(profile.handler(), edit.section.c_str(), edit.key.c_str()) != 0) removed.push_back(&edit);
+  }
+  if (removed.empty()) return;
+  profile->Reload(profile.handler());
+  for (const MergeItem* edit : removed) {
+    if (CleanedValue(profile, edit->section, edit->key)) {
+      warn(profile.path() + ": " + Where(edit->section, edit->key) +
+           ": another line of this key stays in the section (such as 'key = value', which an edit does not "
+           "overwrite); lookups read the line just written, other programs may read the other");
+    }
+  }
+}
+
+// The items grouped by section (ASCII letters without case), sections in
+// the order they first come; each group's items last first, because a new
+// key goes in above the section's first line: so the new keys come out
+// in the document's order.
+std::vector<const MergeItem*> InWritingOrder(const std::vector<MergeItem>& items) {
+  std::vector<std::vector<const MergeItem*>> groups;
+  std::unordered_map<std::string, std::size_t> groupOf;
+  for (const MergeItem& item : items) {
+    std::string folded = item.section;
+    for (char& c : folded) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    const auto [group, added] = groupOf.emplace(folded, groups.size());
+    if (added) groups.emplace_back();
+    groups[group->second].push_back(&item);
+  }
+  std::vector<const MergeItem*> order;
+  for (const std::vector<const MergeItem*>& group : groups) order.insert(order.end(), group.rbegin(), group.rend());
+  return order;
+}
+
+const char* JsonName(StorageForm form) {
+  switch (form) {
+    case StorageForm::kEmpty: return "empty";
+    case StorageForm::kPlainWithHeader: return "plain-with-header";
+    case StorageForm::kPlain: return "plain";
+    case StorageForm::kEnciphered: return "enciphered";
+  }
+  return "unknown";
+}
+
+void PrintNames(std::ostream& out, const std::vector<std::string>& names, bool json) {
+  if (!json) {
+    for (const std::string& name : names) out << name << '\n';
+    return;
+  }
+  out << '[';
+  for (std::size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : ", ") << JsonString(names[i]);
+  out << "]\n";
+}
+
+void RefuseStandardInput(const std::string& path) {
+  if (path == "-") {
+    throw ToolError(kExitUsageOrIo, "standard input cannot be edited: name a file (./- for a file named '-')");
+  }
+}
+
 }  // namespace
 
+ProfileFile Commands::Load(const std::string& path, Access access) const {
+  if (path == "-") return ProfileFile::InMemory(module_, InputName(path), ReadBoundedInput(path), access);
+  return ProfileFile(module_, path, access);
+}
+
+ProfileFile Commands::LoadForEdit(const std::string& path, const EditOptions& options) const {
+  RefuseStandardInput(path);
+  std::error_code unused;
+  // A dry run creates nothing: it edits an empty text in memory instead.
+  if (options.create && options.dryRun && !std::filesystem::exists(std::filesystem::symlink_status(path, unused))) {
+    if (!MayCreateBeside(path)) {
+      throw ToolError(kExitUsageOrIo, path + ": cannot be created: its folder is missing or may not be written");
+    }
+    return ProfileFile::InMemory(module_, path, "", Access::kEdit);
+  }
+  return ProfileFile(module_, path, options.create ? Access::kCreate : Access::kEdit);
+}
+
+void Commands::FinishEdit(const ProfileFile& profile, const std::string& before, const EditOptions& options) const {
+  if (!options.dryRun) profile.Save();
+  if (options.diff) WriteUnifiedDiff(before, profile.text(), profile.path(), out_);
+}
+
 void Commands::Cat(const std::string& path) const {
-  const ProfileFile profile(module_, path, Access::kRead);
+  const ProfileFile profile = Load(path, Access::kRead);
   const char* text = profile.text();
   out_.write(text, static_cast<std::streamsize>(std::strlen(text)));
 }
 
-void Commands::Info(const std::string& path) const {
-  const ProfileFile profile(module_, path, Access::kRead);
+void Commands::Info(const std::string& path, bool json) const {
+  const ProfileFile profile = Load(path, Access::kInspect);
   const StorageForm form = ClassifyStorage(profile.stored(), profile.text());
-  out_ << "file:     " << path << '\n' << "size:     " << profile.stored().size() << " bytes\n";
-  out_ << "stored:   " << Describe(form);
-  if (form == StorageForm::kEnciphered) {
-    out_ << " (key-table entry " << KeyTableEntryFor(path) << ")";
-    if (!ReadsAsText(profile.stored(), profile.text())) out_ << ", deciphers to binary data";
+  const bool enciphered = form == StorageForm::kEnciphered;
+  const bool readsAsText = ReadsAsText(profile.stored(), profile.text());
+  const std::int32_t sections = profile->GetSectionCount(profile.handler());
+  if (json) {
+    nlohmann::ordered_json info;
+    info["file"] = AsUtf8(profile.path());
+    info["size"] = profile.stored().size();
+    info["stored"] = JsonName(form);
+    info["keyTableEntry"] = enciphered ? nlohmann::ordered_json(KeyTableEntryFor(path)) : nullptr;
+    info["readsAsText"] = readsAsText;
+    info["sections"] = sections;
+    out_ << info.dump(2) << '\n';
+    return;
   }
-  out_ << '\n' << "sections: " << profile->GetSectionCount(profile.handler()) << '\n';
+  out_ << "file:     " << profile.path() << '\n' << "size:     " << profile.stored().size() << " bytes\n";
+  out_ << "stored:   " << Describe(form);
+  if (enciphered) {
+    out_ << " (key-table entry " << KeyTableEntryFor(path) << ")";
+    if (!readsAsText) out_ << ", deciphers to binary data";
+  }
+  out_ << '\n' << "sections: " << sections << '\n';
 }
 
-void Commands::Sections(const std::string& path) const {
-  const ProfileFile profile(module_, path, Access::kRead);
-  for (const std::string& name : SectionNames(profile)) out_ << name << '\n';
+void Commands::Sections(const std::string& path, bool json) const {
+  const ProfileFile profile = Load(path, Access::kRead);
+  PrintNames(out_, SectionNames(profile), json);
 }
 
-void Commands::Keys(const std::string& path, const std::string& section) const {
-  const ProfileFile profile(module_, path, Access::kRead);
+void Commands::Keys(const std::string& path, const std::string& section, bool json) const {
+  const ProfileFile profile = Load(path, Access::kRead);
   if (!HasSection(profile, section)) throw NotFound(profile, section, std::nullopt);
-  for (const std::string& key : KeyNames(profile, section)) out_ << key << '\n';
+  PrintNames(out_, KeyNames(profile, section), json);
 }
 
 void Commands::Get(const std::string& path, const std::string& section, const std::string& key, ValueType as) const {
-  const ProfileFile profile(module_, path, Access::kRead);
+  const ProfileFile profile = Load(path, Access::kRead);
   const std::optional<std::string> value = CleanedValue(profile, section, key);
   if (!value) throw NotFound(profile, section, key);
   const char* s = section.c_str();
@@ -180,8 +329,19 @@ void Commands::Get(const std::string& path, const std::string& section, const st
   }
 }
 
+void Commands::Export(const std::string& path, ExportFormat format, const std::optional<std::string>& output) const {
+  const ProfileFile profile = Load(path, Access::kRead);
+  const Warn warn = [&](const std::string& message) { warn_(profile.path() + ": " + message); };
+  if (!output || *output == "-") return ExportProfile(profile, format, out_, warn);
+  // Opened only now, so that a profile that cannot be read leaves it alone.
+  OutputFile file(*output);
+  ExportProfile(profile, format, file.stream(), warn);
+  file.Finish();
+}
+
 void Commands::Set(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value, ValueType as) const {
+                   const std::string& value, ValueType as, const EditOptions& options) const {
+  RefuseStandardInput(path);
   ValueToWrite toWrite = ParseValueToWrite(value, as);
   if (toWrite.problem.empty()) toWrite.problem = EditProblem(section, key, toWrite.text);
   if (!toWrite.problem.empty()) {
@@ -189,7 +349,9 @@ void Commands::Set(const std::string& path, const std::string& section, const st
   }
   const std::string& text = toWrite.text;
   const std::vector<std::int32_t>& numbers = toWrite.numbers;
-  const ProfileFile profile(module_, path, Access::kEdit);
+  const std::vector<MergeItem> edits = {{section, key, ReadingOf(module_, text)}};
+  const ProfileFile profile = LoadForEdit(path, options);
+  const std::string before = options.diff ? profile.text() : "";
   ProfileHandler* h = profile.handler();
   const char* s = section.c_str();
   const char* k = key.c_str();
@@ -201,32 +363,39 @@ void Commands::Set(const std::string& path, const std::string& section, const st
     case ValueType::kInts:
       done = profile->SetIntList(h, s, k, numbers.data(), static_cast<std::int32_t>(numbers.size()));
       break;
-    default:
-      // The module keeps a value that the new one matches but for case;
-      // emptying it and rereading the text first lets the change through.
-      if (const std::optional<std::string> current = CleanedValue(profile, section, key);
-          current && *current != text && EqualIgnoringAsciiCase(*current, text)) {
-        profile->SetString(h, s, k, "");
-        profile->Reload(h);
-      }
-      done = profile->SetString(h, s, k, text.c_str());
-      break;
+    default: done = SetText(profile, section, key, text); break;
   }
   if (done == 0) throw profile.Error(kExitUsageOrIo, "the module could not set " + Where(section, key));
-  profile.Save();
+  CheckReadsBack(profile, edits);
+  FinishEdit(profile, before, options);
+  WarnOfOtherLines(profile, edits, warn_);
 }
 
-void Commands::Delete(const std::string& path, const std::string& section, const std::optional<std::string>& key) const {
-  const ProfileFile profile(module_, path, Access::kEdit);
+void Commands::Delete(const std::string& path, const std::string& section, const std::optional<std::string>& key,
+                      const EditOptions& options) const {
+  const ProfileFile profile = LoadForEdit(path, options);
+  const std::string before = options.diff ? profile.text() : "";
   const bool deleted = key ? profile->DeleteKey(profile.handler(), section.c_str(), key->c_str()) != 0
                            : profile->DeleteSection(profile.handler(), section.c_str()) != 0;
   if (!deleted) throw NotFound(profile, section, key);
-  profile.Save();
+  FinishEdit(profile, before, options);
 }
 
-void Commands::ExportJson(const std::string& path) const {
-  const ProfileFile profile(module_, path, Access::kRead);
-  out_ << ExportProfile(profile).dump(2) << '\n';
+void Commands::Merge(const std::string& path, const std::string& source, DocumentFormat format,
+                     const EditOptions& options) const {
+  RefuseStandardInput(path);
+  // The whole document is read and checked before the profile is touched.
+  const std::vector<MergeItem> items = ReadMergeDocument(module_, InputName(source), ReadBoundedInput(source), format);
+  const ProfileFile profile = LoadForEdit(path, options);
+  const std::string before = options.diff ? profile.text() : "";
+  for (const MergeItem* item : InWritingOrder(items)) {
+    if (SetText(profile, item->section, item->key, EncodedValue(item->value)) == 0) {
+      throw profile.Error(kExitUsageOrIo, "not saved: the module could not set " + Where(item->section, item->key));
+    }
+  }
+  CheckReadsBack(profile, items);
+  FinishEdit(profile, before, options);
+  WarnOfOtherLines(profile, items, warn_);
 }
 
 }  // namespace profilectl

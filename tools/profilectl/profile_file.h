@@ -9,6 +9,10 @@
 // hold the lock or the file, it waits, up to 5 seconds in all. It keeps
 // the bytes as stored, which tell a plain file from an enciphered one, and
 // explains a failed save.
+//
+// A profile may also be held in memory only (standard input, or the empty
+// file a dry run would create): loaded as plain text, without lock or
+// file, and never saved.
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_PROFILE_FILE_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_PROFILE_FILE_H_
 
@@ -23,16 +27,26 @@
 
 namespace profilectl {
 
-enum class Access { kRead, kEdit };
+// kRead refuses a text that does not read as a profile, kInspect loads it
+// too (for a command that describes the file), kEdit refuses it and a file
+// that may not be written, and kCreate is kEdit that first creates a
+// missing file, plain and empty.
+enum class Access { kRead, kInspect, kEdit, kCreate };
 
 class ProfileFile {
  public:
   // Opens an existing profile. Throws ToolError: not found for a missing
-  // file; usage or I/O for a folder, a file that cannot be read, one of
+  // file (but for kCreate); usage or I/O for a file kCreate cannot create
+  // (a symbolic link to nothing among them), a folder, a file that cannot be read, one of
   // 4 GiB - 1 bytes or more, one still held by others when the wait ends,
   // or (for kEdit) one that may not be written or that deciphers to
+  // binary data; not a profile (for kRead) for one that deciphers to
   // binary data.
   ProfileFile(const ProfileModule& module, const std::string& path, Access access);
+  // Loads `bytes` as plain text, named `name` in messages. Throws ToolError:
+  // usage or I/O when the module cannot load them; not a profile (for
+  // kRead) when they are binary data.
+  static ProfileFile InMemory(const ProfileModule& module, const std::string& name, std::string bytes, Access access);
   ~ProfileFile();
   ProfileFile(const ProfileFile&) = delete;
   ProfileFile& operator=(const ProfileFile&) = delete;
@@ -54,9 +68,16 @@ class ProfileFile {
   ToolError Error(ExitCode code, const std::string& reason) const;
 
  private:
+  ProfileFile(const ProfileModule& module, const std::string& name, std::string bytes, Access access);
+  // Throws the ToolError that `access` calls for when the loaded text does
+  // not read as a profile.
+  void CheckReadsAsProfile(Access access, bool inMemory) const;
+  // Creates the missing file for kCreate.
+  void CreateMissing() const;
   // Opens the file through the module, again while another holds it.
   void LoadThroughModule();
   ToolError Held(const std::string& what) const;
+  ToolError PathTooLong() const;
   ToolError TooLarge() const;
 
   std::string path_;

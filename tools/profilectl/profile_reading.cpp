@@ -1,24 +1,37 @@
 #include "profile_reading.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace profilectl {
 namespace {
 
-// Room for any name the scanner reports (it reads lines of up to 2900
-// characters) and for any value the index keeps (2047 characters).
-constexpr std::int32_t kNameBufferSize = 4096;
-constexpr std::int32_t kValueBufferSize = 2048;
+// Room for any key GetKeyAt reports (it reads lines in pieces) and for any
+// value the index keeps. Header names may be longer: their buffer grows.
+constexpr std::int32_t kKeyBufferSize = PROFILE_MAX_KEY_LINE_LENGTH + 1;
+constexpr std::int32_t kValueBufferSize = PROFILE_MAX_VALUE_LENGTH + 1;
+
+// Header `index`'s name. Names may have any length: one that fills the
+// buffer may have been cut, and is read again into one twice the size.
+std::string SectionNameAt(const ProfileFile& profile, std::int32_t index, std::string& buffer) {
+  while (true) {
+    if (profile->GetSectionName(profile.handler(), index, buffer.data(), static_cast<std::int32_t>(buffer.size())) ==
+        0) {
+      return {};
+    }
+    const std::size_t length = std::strlen(buffer.c_str());
+    if (length + 1 < buffer.size() || buffer.size() > INT32_MAX / 2) return buffer.substr(0, length);
+    buffer.assign(buffer.size() * 2, '\0');
+  }
+}
 
 }  // namespace
 
 std::vector<std::string> SectionNames(const ProfileFile& profile) {
   std::vector<std::string> names;
   const std::int32_t count = profile->GetSectionCount(profile.handler());
-  std::string buffer(kNameBufferSize, '\0');
-  for (std::int32_t index = 0; index < count; ++index) {
-    if (profile->GetSectionName(profile.handler(), index, buffer.data(), kNameBufferSize) != 0) {
-      names.emplace_back(buffer.c_str());
-    }
-  }
+  std::string buffer(kKeyBufferSize, '\0');
+  for (std::int32_t index = 0; index < count; ++index) names.push_back(SectionNameAt(profile, index, buffer));
   return names;
 }
 
@@ -28,13 +41,25 @@ bool HasSection(const ProfileFile& profile, const std::string& section) {
 
 std::vector<std::string> KeyNames(const ProfileFile& profile, const std::string& section) {
   std::vector<std::string> keys;
-  std::string buffer(kNameBufferSize, '\0');
+  std::string buffer(kKeyBufferSize, '\0');
   for (std::int32_t index = 0;
-       profile->GetKeyAt(profile.handler(), section.c_str(), index, buffer.data(), kNameBufferSize, nullptr, 0) != 0;
+       profile->GetKeyAt(profile.handler(), section.c_str(), index, buffer.data(), kKeyBufferSize, nullptr, 0) != 0;
        ++index) {
     if (buffer[0] != '\0') keys.emplace_back(buffer.c_str());
   }
   return keys;
+}
+
+std::vector<KeyLine> KeyLines(const ProfileFile& profile, const std::string& section) {
+  std::vector<KeyLine> lines;
+  std::string key(kKeyBufferSize, '\0');
+  std::string value(kKeyBufferSize, '\0');
+  for (std::int32_t index = 0; profile->GetKeyAt(profile.handler(), section.c_str(), index, key.data(), kKeyBufferSize,
+                                                 value.data(), kKeyBufferSize) != 0;
+       ++index) {
+    if (key[0] != '\0') lines.push_back({key.c_str(), value.c_str()});
+  }
+  return lines;
 }
 
 std::optional<std::string> CleanedValue(const ProfileFile& profile, const std::string& section,

@@ -21,6 +21,16 @@ bool HasSection(const ProfileFile& profile, const std::string& section);
 // empty keys of comment and other lines that hold no key.
 std::vector<std::string> KeyNames(const ProfileFile& profile, const std::string& section);
 
+// One key line as GetKeyAt reads it: the key, and the raw value behind
+// the '=' (empty for a line without one).
+struct KeyLine {
+  std::string key;
+  std::string rawValue;
+};
+
+// As KeyNames, with each line's raw value.
+std::vector<KeyLine> KeyLines(const ProfileFile& profile, const std::string& section);
+
 // The key's value, cleaned (comment, spaces and enclosing quotes gone), or
 // nothing when the section or key is not there.
 std::optional<std::string> CleanedValue(const ProfileFile& profile, const std::string& section, const std::string& key);

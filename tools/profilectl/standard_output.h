@@ -1,8 +1,11 @@
-// The program's standard output as a stream that tells a reader that has
-// gone from a write that failed. When the reader closes its end early (as
-// `head` does), output simply ends: SIGPIPE is ignored, and the write
-// that meets the closed pipe stops all output without an error. Any other
-// failed write is an error that Finish reports.
+// The program's outputs: standard output, and the file that `export
+// --output` writes.
+//
+// Standard output is a stream that tells a reader that has gone from a
+// write that failed. When the reader closes its end early (as `head`
+// does), output simply ends: SIGPIPE is ignored, and the write that meets
+// the closed pipe stops all output without an error. Any other failed
+// write is an error that Finish reports.
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_STANDARD_OUTPUT_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_STANDARD_OUTPUT_H_
 
@@ -11,6 +14,25 @@
 #include <string>
 
 namespace profilectl {
+
+// Buffers output and writes it to a file descriptor, remembering the first
+// error; after one it takes nothing more.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd);
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  bool Drain();
+
+  int fd_;
+  char bytes_[1 << 16];
+  int error_ = 0;
+};
 
 class StandardOutput {
  public:
@@ -26,25 +48,32 @@ class StandardOutput {
   std::string Finish();
 
  private:
-  // Buffers output and writes it to descriptor 1, remembering the first
-  // error; after one it takes nothing more.
-  class Buffer : public std::streambuf {
-   public:
-    Buffer();
-    int error() const { return error_; }
+  DescriptorBuffer buffer_;
+  std::ostream stream_;
+};
 
-   protected:
-    int_type overflow(int_type c) override;
-    int sync() override;
+// A file written as the shell's '>' writes one: created (with the
+// permission bits the umask leaves of rw-rw-rw-) or emptied.
+class OutputFile {
+ public:
+  // Opens the file; throws ToolError (usage or I/O) naming it when it
+  // cannot be opened for writing.
+  explicit OutputFile(const std::string& path);
+  // Closes the file if Finish has not.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-   private:
-    bool Drain();
+  std::ostream& stream() { return stream_; }
 
-    char bytes_[1 << 16];
-    int error_ = 0;
-  };
+  // Writes out what is buffered and closes the file; throws ToolError
+  // (usage or I/O) naming it when a write or the close failed.
+  void Finish();
 
-  Buffer buffer_;
+ private:
+  std::string path_;
+  int fd_;
+  DescriptorBuffer buffer_;
   std::ostream stream_;
 };
 

@@ -45,9 +45,11 @@ const char* Describe(StorageForm form) {
   return "unknown";
 }
 
+bool DecipheredByName(std::string_view path) { return !path.empty() && LowerAscii(path.back()) == 'c'; }
+
 const char* KeyTableEntryFor(std::string_view path) {
   const char last = path.empty() ? '\0' : LowerAscii(path.back());
-  if (last == 'c') {
+  if (DecipheredByName(path)) {
     return path.size() >= 5 && LowerAscii(path[path.size() - 5]) == 's' ? "PassphraseSC" : "PassphraseC";
   }
   return last == 't' ? "PassphraseT" : "PassphraseOther";

@@ -27,6 +27,11 @@ const char* Describe(StorageForm form);
 // a path, by its last characters compared lower-cased.
 const char* KeyTableEntryFor(std::string_view path);
 
+// True when the module deciphers a file of this name for its name alone
+// (it ends in 'c'), unless the file begins with the header line; other
+// files count as enciphered by their first bytes.
+bool DecipheredByName(std::string_view path);
+
 }  // namespace profilectl
 
 #endif  // PROFILE_HANDLER_TOOLS_PROFILECTL_STORAGE_FORM_H_

@@ -4,6 +4,7 @@
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_TOOL_ERROR_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_TOOL_ERROR_H_
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,7 @@ enum ExitCode : int {
   kExitSuccess = 0,
   kExitNotFound = 1,    // file, section or key not there
   kExitUsageOrIo = 2,   // bad arguments, unreadable or unwritable file, value not of the type asked
+  kExitNotAProfile = 3, // a read found binary data where a profile's text should be
 };
 
 class ToolError : public std::runtime_error {
@@ -23,6 +25,10 @@ class ToolError : public std::runtime_error {
  private:
   ExitCode code_;
 };
+
+// The other way a command speaks to its user: one line on stderr that
+// leaves the exit code as it is.
+using Warn = std::function<void(const std::string& message)>;
 
 }  // namespace profilectl
 

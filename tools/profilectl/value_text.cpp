@@ -7,8 +7,8 @@ namespace profilectl {
 namespace {
 
 // The longest names and values that lookups return.
-constexpr std::size_t kLongestName = 255;
-constexpr std::size_t kLongestValue = 2047;
+constexpr std::size_t kLongestName = PROFILE_MAX_NAME_LENGTH;
+constexpr std::size_t kLongestValue = PROFILE_MAX_VALUE_LENGTH;
 
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
@@ -32,7 +32,9 @@ bool HasCommentStart(std::string_view text) {
 
 std::string NameProblem(const char* what, std::string_view name) {
   if (HasLineBreak(name)) return std::string(what) + " holds a line break";
-  if (name.size() > kLongestName) return std::string(what) + " is longer than 255 characters";
+  if (name.size() > kLongestName) {
+    return std::string(what) + " is longer than " + std::to_string(kLongestName) + " characters";
+  }
   return {};
 }
 
@@ -96,6 +98,8 @@ std::string EditProblem(std::string_view section, std::string_view key, std::str
   if (std::string problem = NameProblem("the key", key); !problem.empty()) return problem;
   if (key.find_first_of("=;") != std::string_view::npos) return "the key holds '=' or ';'";
   if (key.front() == '[') return "the key begins with '['";
+  // A new key line goes in at the body's start, which passes over tabs.
+  if (key.front() == '\t') return "the key begins with a tab, which reading drops";
   if (TrimSpaces(key).size() != key.size()) return "the key begins or ends with a space";
 
   if (HasLineBreak(value)) return "the value holds a line break";
@@ -103,8 +107,21 @@ std::string EditProblem(std::string_view section, std::string_view key, std::str
   if (TrimSpaces(value).size() != value.size()) {
     return "the value begins or ends with a space, which reading drops (enclose it in double quotes)";
   }
-  if (value.size() > kLongestValue) return "the value is longer than 2047 characters, which reading cannot return";
+  if (value.size() > kLongestValue) {
+    return "the value is longer than " + std::to_string(kLongestValue) + " characters, which reading cannot return";
+  }
   return {};
+}
+
+std::string EncodedValue(std::string_view cleaned) {
+  std::string encoded;
+  for (const char c : cleaned) {
+    if (c == ';') encoded += '\\';
+    encoded += c;
+  }
+  const bool spaceAtEnd = !cleaned.empty() && (cleaned.front() == ' ' || cleaned.back() == ' ');
+  const bool quotesAtEnds = !cleaned.empty() && cleaned.front() == '"' && cleaned.back() == '"';
+  return spaceAtEnd || quotesAtEnds ? '"' + encoded + '"' : encoded;
 }
 
 }  // namespace profilectl

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <profile_handler.h>
+
 namespace profilectl {
 
 // A whole decimal integer in the signed 32-bit range, spaces around allowed.
@@ -34,9 +36,16 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 // given, or an empty string when it can.
 std::string EditProblem(std::string_view section, std::string_view key, std::string_view value);
 
+// The value text that reads back as `cleaned`: each ';' written as "\;",
+// and the whole enclosed in double quotes when it begins or ends with a
+// space or begins and ends with a double quote (a lone '"' included),
+// which reading would drop. EditProblem still refuses line breaks and
+// lengths that do not fit.
+std::string EncodedValue(std::string_view cleaned);
+
 // The longest value the getters of single numbers (int, rect, point,
 // colour) read.
-constexpr std::size_t kLongestSingleValue = 255;
+constexpr std::size_t kLongestSingleValue = PROFILE_MAX_SINGLE_VALUE_LENGTH;
 
 }  // namespace profilectl
 
