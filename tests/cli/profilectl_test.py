@@ -734,6 +734,16 @@ class FormatsTest(ScratchFiles):
         self.assertEqual(self.ok("export", self.path("settings.ini"), "--json", "--output", "-"),
                          self.ok("export", self.path("settings.ini"), "--json"))
 
+    def test_a_new_output_file_of_an_enciphered_profile_is_its_owners_alone(self):
+        old_umask = os.umask(0o022)
+        try:
+            for source, name, mode in (("accounts.enc", "secret.sh", 0o600), ("settings.ini", "plain.sh", 0o644)):
+                with self.subTest(source):
+                    self.ok("export", self.path(source), "--format", "sh", "--output", self.path(name))
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
+        finally:
+            os.umask(old_umask)
+
     def test_output_errors(self):
         missing_output = self.path("never.json")
         self.fails(1, "no such file", "export", self.path("missing.ini"), "--json", "--output", missing_output)

@@ -334,7 +334,8 @@ void Commands::Export(const std::string& path, ExportFormat format, const std::o
   const Warn warn = [&](const std::string& message) { warn_(profile.path() + ": " + message); };
   if (!output || *output == "-") return ExportProfile(profile, format, out_, warn);
   // Opened only now, so that a profile that cannot be read leaves it alone.
-  OutputFile file(*output);
+  // What was stored enciphered goes into a new file only its owner reads.
+  OutputFile file(*output, ClassifyStorage(profile.stored(), profile.text()) == StorageForm::kEnciphered);
   ExportProfile(profile, format, file.stream(), warn);
   file.Finish();
 }

@@ -53,12 +53,14 @@ class StandardOutput {
 };
 
 // A file written as the shell's '>' writes one: created (with the
-// permission bits the umask leaves of rw-rw-rw-) or emptied.
+// permission bits the umask leaves of rw-rw-rw-, or of rw------- when it
+// is to hold what was stored enciphered) or emptied.
 class OutputFile {
  public:
   // Opens the file; throws ToolError (usage or I/O) naming it when it
-  // cannot be opened for writing.
-  explicit OutputFile(const std::string& path);
+  // cannot be opened for writing. A file made `ownerOnly` can be read by
+  // its owner alone: deciphered secrets are not left readable by others.
+  explicit OutputFile(const std::string& path, bool ownerOnly = false);
   // Closes the file if Finish has not.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -14,8 +14,8 @@
 namespace profilectl {
 namespace {
 
-int OpenForOutput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+int OpenForOutput(const std::string& path, bool ownerOnly) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, ownerOnly ? 0600 : 0666);
   if (fd < 0) throw ToolError(kExitUsageOrIo, path + ": cannot be written: " + std::strerror(errno));
   return fd;
 }
@@ -59,8 +59,8 @@ std::string StandardOutput::Finish() {
   return std::string("cannot write the output: ") + std::strerror(error);
 }
 
-OutputFile::OutputFile(const std::string& path)
-    : path_(path), fd_(OpenForOutput(path)), buffer_(fd_), stream_(&buffer_) {}
+OutputFile::OutputFile(const std::string& path, bool ownerOnly)
+    : path_(path), fd_(OpenForOutput(path, ownerOnly)), buffer_(fd_), stream_(&buffer_) {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
