@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "profilectl " PROFILECTL_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_option("--module", args.modulePath, "the module to load (default: profile_handler.so beside profilectl)");
+  app.add_option("--module", args.modulePath,
+                 "the module to load (default: " PROFILECTL_MODULE_FILE " beside profilectl, else "
+                 PROFILECTL_INSTALLED_MODULE_DIR "/" PROFILECTL_MODULE_FILE " relative to it)");
   app.add_option("--keys", args.keysPath, "a key table to use instead of the module's own")->check(CLI::ExistingFile);
 
   CLI::App* cat = AddCommand(app, "cat", "Print the text as the module holds it, deciphered.", args);
