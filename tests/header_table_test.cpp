@@ -132,13 +132,24 @@ TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
   EXPECT_EQ(headers.FindFirst(text, "d"), LiteralFindFirst(text, "d"));
 }
 
-TEST(HeaderTable, RunsOfBracketsAreScannedInLinearTime) {
-  // A line of a million '[' without ']' closes none of them; each '[' run
-  // is closed once, not once per '['.
-  const std::string text = std::string(1000000, '[') + "\r\n" + std::string(1000000, '[') + "]";
+// The result for runs of a million '[', not the work of finding it: no
+// seam reports the bytes a rebuild or a name lookup reads, and a counter
+// in the table would be code kept for this test alone. A line of '['
+// without ']' closes none of them; on a line with one every '[' is a
+// header, each named by the rest of the run.
+TEST(HeaderTable, AMillionBracketRunIsOneHeaderPerBracketOnlyWhereItsLineCloses) {
+  constexpr std::uint32_t kRun = 1000000;
+  const std::string text = std::string(kRun, '[') + "\r\n" + std::string(kRun, '[') + "]";
+  const TextView view{text.c_str(), static_cast<std::uint32_t>(text.size())};
+  const std::uint32_t second = kRun + 2;  // the second line's first '['
   HeaderTable table;
-  table.Rebuild(TextView{text.c_str(), static_cast<std::uint32_t>(text.size())});
-  EXPECT_EQ(table.Count(TextView{text.c_str(), static_cast<std::uint32_t>(text.size())}), 1000000);
+  table.Rebuild(view);
+  EXPECT_EQ(table.Count(view), 1000000);
+  EXPECT_EQ(table.Position(view, 0), second);
+  EXPECT_EQ(table.Position(view, kRun - 1), second + kRun - 1);
+  EXPECT_EQ(table.FindFirst(view, std::string(kRun - 1, '[').c_str()), second);
+  EXPECT_EQ(table.FindFirst(view, ""), second + kRun - 1);
+  EXPECT_EQ(table.FindFirst(view, std::string(kRun, '[').c_str()), text::kNotFound);
 }
 
 }  // namespace
