@@ -128,7 +128,7 @@ bool HoldsEveryEdit(profile::Handler& handler, const Workload& workload) {
   char value[2048];
   for (const auto* edits : {&workload.sets, &workload.additions}) {
     for (const Edit& edit : *edits) {
-      if (handler.vtable->GetString(host, edit.section.c_str(), edit.key.c_str(), value, sizeof value) == 0 ||
+      if (host->vtable->GetString(host, edit.section.c_str(), edit.key.c_str(), value, sizeof value) == 0 ||
           edit.value != value) {
         return false;
       }
@@ -142,7 +142,7 @@ EditTimings TimeHandler(const std::string& path, const Workload& workload, bool&
   profile::Handler* handler = profile::Handler::Create();
   if (handler == nullptr) return timings;
   ::ProfileHandler* host = profile::ToHost(handler);
-  const ProfileHandlerInterface& table = *handler->vtable;
+  const ProfileHandlerInterface& table = *host->vtable;
   bool allApplied = table.Open(host, path.c_str()) == 0;
 
   Clock::time_point start = Clock::now();
