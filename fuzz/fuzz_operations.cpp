@@ -210,16 +210,16 @@ class Session {
     Rebuilt();
   }
 
-  // Paths at and beyond the 259-character limit, a folder, a missing folder.
+  // Paths at and beyond PROFILE_MAX_PATH_LENGTH, a folder, a missing folder.
   void OpenBadPath() {
     std::string path;
     switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
       case 0: path = folder; break;
       case 1: path = folder + "/missing/k.ini"; break;
       default: {
-        const std::size_t length = 258 + in_.ConsumeIntegralInRange<std::size_t>(0, 3);
+        const std::size_t length = PROFILE_MAX_PATH_LENGTH - 1 + in_.ConsumeIntegralInRange<std::size_t>(0, 3);
         path = folder + "/" + std::string(length - folder.size() - 1, 'p');
-        if (length <= 259) known_.insert(path.substr(folder.size() + 1));
+        if (length <= PROFILE_MAX_PATH_LENGTH) known_.insert(path.substr(folder.size() + 1));
         break;
       }
     }

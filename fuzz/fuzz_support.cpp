@@ -173,9 +173,9 @@ bool NextKeyLine(TextView text, std::uint32_t& position, LiteralKeyLine& line) {
   for (;;) {
     if (text.data[position] == '\0') return false;  // a NUL ends the text for the key reader
     const std::uint32_t start = position;
-    while (position - start < 2900 && !IsLineEnd(text.data[position])) ++position;
+    while (position - start < PROFILE_MAX_KEY_LINE_LENGTH && !IsLineEnd(text.data[position])) ++position;
     const std::string piece(text.data + start, position - start);
-    if (text.data[position] != '\0') ++position;  // CR, LF or the 2901st character
+    if (text.data[position] != '\0') ++position;  // CR, LF or the character behind a full piece
     const std::size_t equals = piece.find('=');
     const std::string keyPart = piece.substr(0, equals);
     if (!keyPart.empty() && keyPart[0] == '[') return false;
@@ -202,7 +202,7 @@ std::string LowerCased(std::string_view bytes) {
 
 // The index holds names, keys and values as GetSectionName and GetKeyAt
 // leave them in buffers of these sizes.
-constexpr std::size_t kNameBuffer = 256, kValueBuffer = 2048;
+constexpr std::size_t kNameBuffer = PROFILE_MAX_NAME_LENGTH + 1, kValueBuffer = PROFILE_MAX_VALUE_LENGTH + 1;
 std::string KeyInBuffer(const LiteralKeyLine& line) { return line.key.substr(0, kNameBuffer - 1); }
 std::string ValueInBuffer(const LiteralKeyLine& line) {
   return line.hasEquals && line.rawValue.size() < kValueBuffer ? line.rawValue : std::string();
@@ -310,7 +310,7 @@ void ReferenceIndex::CheckKeyAt(Handler& handler) const {
 }
 
 bool ReferenceIndex::Find(const std::string& section, const std::string& key, std::string& value) const {
-  if (section.size() > 255 || key.size() > 255) return false;
+  if (section.size() > PROFILE_MAX_NAME_LENGTH || key.size() > PROFILE_MAX_NAME_LENGTH) return false;
   const std::string wantedSection = LowerCased(section), wantedKey = LowerCased(key);
   for (const Entry& entry : entries_) {
     if (!entry.named || entry.name != wantedSection) continue;
@@ -366,9 +366,17 @@ bool ExactBuffer::Terminated() const {
   return size_ > 0 && std::memchr(bytes_.get(), '\0', static_cast<std::size_t>(size_)) != nullptr;
 }
 
+// The limits, and the longest indexed value SetString compares with a new one.
+constexpr std::int32_t kName = PROFILE_MAX_NAME_LENGTH, kValue = PROFILE_MAX_VALUE_LENGTH,
+                       kLine = PROFILE_MAX_KEY_LINE_LENGTH, kCompared = 1023;
+
 std::int32_t Arguments::BufferSize() {
-  static constexpr std::int32_t kEdges[] = {INT_MIN, -2, -1, 0, 1, 2, 3, 8, 255, 256, 257,
-                                            1023, 1024, 1025, 2047, 2048, 2049, 2900, 2901, 4096};
+  // Small sizes, and for each limit a byte short of its string and NUL, exactly their size and a byte more.
+  static constexpr std::int32_t kEdges[] = {INT_MIN,   -2, -1, 0, 1, 2, 3, 8,
+                                            kName,     kName + 1,     kName + 2,
+                                            kCompared, kCompared + 1, kCompared + 2,
+                                            kValue,    kValue + 1,    kValue + 2,
+                                            kLine,     kLine + 1,     4096};
   if (in_.ConsumeBool()) return in_.PickValueInArray(kEdges);
   return in_.ConsumeIntegralInRange<std::int32_t>(-4, 5000);
 }
@@ -383,7 +391,8 @@ std::int32_t Arguments::Index(std::int32_t count) {
 }
 
 std::string Arguments::LimitLength(char fill) {
-  static constexpr std::size_t kLimits[] = {254, 255, 256, 1022, 1023, 1024, 2046, 2047, 2048, 2899, 2900, 2901};
+  static constexpr std::size_t kLimits[] = {kName - 1,  kName,  kName + 1,  kCompared - 1, kCompared, kCompared + 1,
+                                            kValue - 1, kValue, kValue + 1, kLine - 1,     kLine,     kLine + 1};
   return std::string(in_.PickValueInArray(kLimits), fill == '\0' ? 'n' : fill);
 }
 
@@ -542,7 +551,7 @@ void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
       const std::string section = args.Name(handler), key = args.Name(handler);
       const std::int32_t fallback = args.Int();
       std::string value;
-      const bool fits = index.Find(section, key, value) && value.size() < 256;
+      const bool fits = index.Find(section, key, value) && value.size() <= PROFILE_MAX_SINGLE_VALUE_LENGTH;
       const std::int32_t expected = fits ? LiteralNumber(value) : fallback;
       Check(vt.GetInt(host, section.c_str(), key.c_str(), fallback) == expected, "GetInt differs from the reference",
             section + "/" + key + " = " + value);
@@ -554,7 +563,7 @@ void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
       std::int32_t count = -7;
       const bool found = vt.GetIntList(host, nullptr, section.c_str(), key.c_str(), &count);
       std::string value;
-      const bool expected = index.Find(section, key, value) && value.size() < 2048;
+      const bool expected = index.Find(section, key, value) && value.size() <= PROFILE_MAX_LIST_VALUE_LENGTH;
       Check(found == expected, "GetIntList finds what the reference does not, or not what it does", value);
       if (!found) {
         Check(count == 0, "GetIntList fails with a count other than 0");
@@ -576,7 +585,8 @@ void RunQuery(Handler& handler, const ReferenceIndex& index, Arguments& args) {
         Check(count == 0 && maxLen == -7, "GetStringList fails with a count, or writes outMaxLen");
         break;
       }
-      Check(count >= 1 && count <= 2048 && maxLen >= 1 && maxLen <= 2048, "GetStringList sizes out of range",
+      constexpr std::int32_t kMost = PROFILE_MAX_LIST_VALUE_LENGTH + 1;  // items, and bytes of one with its NUL
+      Check(count >= 1 && count <= kMost && maxLen >= 1 && maxLen <= kMost, "GetStringList sizes out of range",
             std::to_string(count) + " items of " + std::to_string(maxLen));
       std::vector<std::unique_ptr<ExactBuffer>> items;
       std::vector<char*> pointers;

@@ -53,7 +53,8 @@ struct LiteralKeyLine {
 bool LiteralKeyAt(text::TextView text, const std::string& section, std::int32_t index, LiteralKeyLine& line);
 
 // The index as the enumeration operations (GetSectionCount, GetSectionName,
-// GetKeyAt with 256-byte name and key buffers and a 2048-byte value buffer)
+// GetKeyAt with name and key buffers that cut to PROFILE_MAX_NAME_LENGTH and
+// a value buffer that holds PROFILE_MAX_VALUE_LENGTH)
 // and CleanValue describe it: what the handler's section index must hold
 // after every rebuild. Built from the literal walk and key reader, each
 // body read once, so it costs time linear in the text.

@@ -4,10 +4,10 @@
 // what the enumeration GetSectionCount / GetSectionName / GetKeyAt and
 // CleanValue report: one entry per counted header in text order (a single
 // placeholder entry without a name when there are none); names and keys
-// cut to 255 characters and lower-cased (A-Z onto a-z); each entry holds
+// cut to kMaxNameLength characters and lower-cased (A-Z onto a-z); each entry holds
 // the keys of the first header whose name equals its (cut) name; values
 // cleaned with comment and quote stripping, or empty for a key line
-// without '=' or with a raw value of 2048 characters or more.
+// without '=' or with a raw value of kValueBufferSize characters or more.
 //
 // Storage is compact and shaped for lookups: each key's record (its list,
 // key and value) sits in a 128-byte bucket chosen by hashing the section
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "text/text_view.h"
+#include <profile_handler.h>
 
 namespace text {
 class HeaderTable;
@@ -39,9 +40,10 @@ class HeaderTable;
 namespace section_index {
 
 // Names, keys and lookups are bounded by this many characters.
-constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxNameLength = PROFILE_MAX_NAME_LENGTH;
+static_assert(kMaxNameLength <= UINT8_MAX, "entries store a name's length in one byte");
 // Values of this many raw characters or more are stored empty.
-constexpr std::size_t kValueBufferSize = 2048;
+constexpr std::size_t kValueBufferSize = PROFILE_MAX_VALUE_LENGTH + 1;
 
 class SectionIndex {
  public:

@@ -44,8 +44,8 @@ class PendingLines;
 
 namespace profile {
 
-// fileName and openPath hold a path of at most 259 characters and a NUL.
-constexpr std::uint32_t kMaxPath = 260;
+// fileName and openPath hold the longest path Open takes and a NUL.
+constexpr std::uint32_t kMaxPath = PROFILE_MAX_PATH_LENGTH + 1;
 
 // The fields at the start of every handler, which a host's layout
 // knowledge may rely on, in this order.

@@ -62,12 +62,12 @@ constexpr std::int32_t kSmallSizes[] = {INT_MIN, -1, 0, 1};
 TEST(Paths, AtTheLimitLoadAndBeyondItAreRefusedWithoutAFile) {
   TempDir dir;
   const std::size_t folderLength = dir.path().size() + 1;
-  for (const std::size_t length : {std::size_t{259}, std::size_t{260}, std::size_t{261}, std::size_t{4096},
-                                   std::size_t{100000}}) {
+  constexpr std::size_t kLongest = PROFILE_MAX_PATH_LENGTH;
+  for (const std::size_t length : {kLongest, kLongest + 1, kLongest + 2, std::size_t{4096}, std::size_t{100000}}) {
     const std::string path = dir.path() + "/" + std::string(length - folderLength, static_cast<char>('a' + length % 26));
     TestHandler p("[A]\r\nk=1\r\n");
     const int32_t result = p->Open(p.host(), path.c_str());
-    if (length <= 259) {
+    if (length <= kLongest) {
       EXPECT_EQ(result, 0) << length;
       EXPECT_TRUE(FileExists(path));
       EXPECT_STREQ(p->GetText(p.host()), "");
@@ -211,7 +211,7 @@ TEST(LongLines, AKeyLineOfMegabytesIsReadInPiecesAndEdited) {
   EXPECT_EQ(p->GetSectionCount(p.host()), 2);
   char key[256], value[2048];
   ASSERT_EQ(p->GetKeyAt(p.host(), "S", 0, key, sizeof key, value, sizeof value), 1);
-  EXPECT_EQ(std::strlen(key), 255u) << "a key longer than the buffer is cut to it";
+  EXPECT_EQ(std::strlen(key), sizeof key - 1) << "a key longer than the buffer is cut to it";
   EXPECT_EQ(p.Indexed("S", "last"), "1");
   EXPECT_EQ(p.Indexed("S", "k"), "") << "a value too long for the index is held empty";
   EXPECT_EQ(p.Indexed("T", "t"), "2");
@@ -233,9 +233,9 @@ TEST(LongLines, AHeaderNameOfMegabytesIsCutInEveryBufferAndNeverIndexed) {
   EXPECT_EQ(p->GetSectionCount(p.host()), 1);
   char out[256];
   ASSERT_EQ(p->GetSectionName(p.host(), 0, out, sizeof out), 1);
-  EXPECT_EQ(std::string(out), name.substr(0, 255));
+  EXPECT_EQ(std::string(out), name.substr(0, sizeof out - 1));
   EXPECT_NE(p->FindSection(p.host(), name.c_str()), nullptr);
-  EXPECT_EQ(p->HasSection(p.host(), name.c_str()), 0) << "no indexed name is longer than 255 characters";
+  EXPECT_EQ(p->HasSection(p.host(), name.c_str()), 0) << "no indexed name is longer than PROFILE_MAX_NAME_LENGTH";
   EXPECT_EQ(p.Indexed(name.c_str(), "k"), "<missing>");
   ASSERT_EQ(p->SetString(p.host(), name.c_str(), "k", "2"), 1);
   EXPECT_EQ(p.Text(), "[" + name + "]\r\nk=2\r\n");
@@ -400,10 +400,12 @@ TEST(Nulls, EveryNullTheInterfaceAllowsIsAccepted) {
 // The longest lists a value can hold, through both calls of each list
 // getter, into storage of exactly the announced sizes.
 TEST(ListGetters, TwoCallsOnTheLongestListsFitTheAnnouncedSizes) {
+  constexpr std::size_t kLongest = PROFILE_MAX_VALUE_LENGTH;  // the longest value the index holds
+  constexpr std::int32_t kCommaFields = kLongest + 1;  // of a value of kLongest commas
   std::string ones = "1";
-  while (ones.size() + 2 <= 2047) ones += ",1";
-  const std::string commas(2047, ',');
-  const std::string oneItem(2047, 'w');
+  while (ones.size() + 2 <= kLongest) ones += ",1";
+  const std::string commas(kLongest, ',');
+  const std::string oneItem(kLongest, 'w');
   TestHandler p("[S]\r\nones=" + ones + "\r\ncommas=" + commas + "\r\nitem=" + oneItem + "\r\n");
 
   struct Case {
@@ -411,7 +413,9 @@ TEST(ListGetters, TwoCallsOnTheLongestListsFitTheAnnouncedSizes) {
     std::int32_t ints;     // GetIntList's count
     std::int32_t strings;  // GetStringList's count, 0 when it fails
   };
-  const Case cases[] = {{"ones", 1024, 1024}, {"commas", 2048, 2048}, {"item", 1, -1}};
+  const Case cases[] = {{"ones", kCommaFields / 2, kCommaFields / 2},
+                        {"commas", kCommaFields, kCommaFields},
+                        {"item", 1, -1}};
   for (const Case& c : cases) {
     std::int32_t count = -1;
     ASSERT_EQ(p->GetIntList(p.host(), nullptr, "S", c.key, &count), 1) << c.key;
@@ -421,7 +425,7 @@ TEST(ListGetters, TwoCallsOnTheLongestListsFitTheAnnouncedSizes) {
     ASSERT_EQ(p->GetIntList(p.host(), ints.data(), "S", c.key, &again), 1);
     EXPECT_EQ(again, count);
     if (std::string(c.key) == "ones") {
-      EXPECT_EQ(ints, std::vector<std::int32_t>(1024, 1));
+      EXPECT_EQ(ints, std::vector<std::int32_t>(kCommaFields / 2, 1));
     }
 
     std::int32_t items = -1, maxLen = -1;

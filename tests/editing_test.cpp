@@ -115,7 +115,8 @@ TEST(SetString, RefusesLineBreaksInSectionKeyOrValue) {
 TEST(SetString, WritesLongPiecesWhole) {
   const std::string section(1500, 's');
   const std::string key(1200, 'k');
-  const std::string value(1600, 'v');  // the key line stays within GetKeyAt's 2900
+  const std::string value(1600, 'v');
+  ASSERT_LE(key.size() + 1 + value.size(), std::size_t{PROFILE_MAX_KEY_LINE_LENGTH}) << "one GetKeyAt piece";
   TestHandler profile("[S]\r\nk=1\r\n");
   ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str()), 1);
   ASSERT_EQ(profile->SetString(profile.host(), "S", key.c_str(), value.c_str()), 1);

@@ -26,19 +26,21 @@ void Lower(char* text) {
   for (; *text != '\0'; ++text) *text = text::FoldLower(*text);
 }
 
-// The rebuild as the enumeration defines it: buffers of 256, 256 and
-// 2048 bytes, names and keys lower-cased, values cleaned with both options.
+// The rebuild as the enumeration defines it: name and key buffers that
+// cut to PROFILE_MAX_NAME_LENGTH, a value buffer that holds
+// PROFILE_MAX_VALUE_LENGTH (GetKeyAt gives a longer value as empty),
+// names and keys lower-cased, values cleaned with both options.
 std::vector<Entry> LiteralIndex(const TestHandler& handler) {
   const std::int32_t count = handler->GetSectionCount(handler.host());
   if (count <= 0) return {Entry{}};
   std::vector<Entry> entries;
   for (std::int32_t i = 0; i < count; ++i) {
-    char name[256];
+    char name[PROFILE_MAX_NAME_LENGTH + 1];
     handler->GetSectionName(handler.host(), i, name, sizeof name);
     Lower(name);
     Entry entry{true, name, {}};
-    char key[256];
-    char value[2048];
+    char key[PROFILE_MAX_NAME_LENGTH + 1];
+    char value[PROFILE_MAX_VALUE_LENGTH + 1];
     for (std::int32_t n = 0; handler->GetKeyAt(handler.host(), name, n, key, sizeof key, value, sizeof value); ++n) {
       Lower(key);
       text::CleanValue(value, true, true);
@@ -86,15 +88,15 @@ class TextGenerator {
   std::string Name() {
     static const char* const names[] = {"A", "a", "Main", "MAIN", "main", "b", "", " a ", "\xC4", "\xE4", "x y"};
     switch (Below(12)) {
-      case 0: return std::string(255, 'n');
-      case 1: return std::string(255 + Below(3), 'N') + Pick(names);
+      case 0: return std::string(PROFILE_MAX_NAME_LENGTH, 'n');
+      case 1: return std::string(PROFILE_MAX_NAME_LENGTH + Below(3), 'N') + Pick(names);
       default: return Pick(names);
     }
   }
 
   std::string Key() {
     static const char* const keys[] = {"k", "K", "key", " key ", "a b", "\"q\"", "k\\;x", "k;c", "\t", "x"};
-    if (Below(15) == 0) return std::string(255 + Below(4), Below(2) == 0 ? 'k' : 'K');
+    if (Below(15) == 0) return std::string(PROFILE_MAX_NAME_LENGTH + Below(4), Below(2) == 0 ? 'k' : 'K');
     return Pick(keys);
   }
 
@@ -103,8 +105,8 @@ class TextGenerator {
                                          "\"",      "\"\"",   "",      "x=y",            "\t1\t",  "[no]",
                                          "; only",  "a\\\\;b"};
     switch (Below(20)) {
-      case 0: return std::string(2047 + Below(3), 'v');
-      case 1: return std::string(2046, 'w') + "\"";
+      case 0: return std::string(PROFILE_MAX_VALUE_LENGTH + Below(3), 'v');
+      case 1: return std::string(PROFILE_MAX_VALUE_LENGTH - 1, 'w') + "\"";
       default: return Pick(values);
     }
   }
@@ -121,8 +123,8 @@ class TextGenerator {
         static const char* const bare[] = {"; comment", "bare", "=x", "", "   ", " ;c", "=", "\\;"};
         return Pick(bare);
       }
-      case 6: return std::string(2895 + Below(12), 'L') + (Below(2) == 0 ? "=v" : "");
-      case 7: return std::string(Below(6), ' ') + Key() + "=" + std::string(2900, 'V');
+      case 6: return std::string(PROFILE_MAX_KEY_LINE_LENGTH - 5 + Below(12), 'L') + (Below(2) == 0 ? "=v" : "");
+      case 7: return std::string(Below(6), ' ') + Key() + "=" + std::string(PROFILE_MAX_KEY_LINE_LENGTH, 'V');
       case 8: return std::string(1, '\0') + Key() + "=" + Value();
       default: return std::string(Below(3), ' ') + Key() + (Below(6) == 0 ? " " : "") + "=" + Value();
     }
@@ -178,7 +180,7 @@ TEST(IndexDifferential, LookupsAnswerLikeAWalkOfTheLiteralEntries) {
           break;
         }
         ASSERT_NE(expected, nullptr);
-        char out[2048];
+        char out[PROFILE_MAX_VALUE_LENGTH + 1];
         ASSERT_TRUE(handler->GetString(handler.host(), asked.name.c_str(), key.c_str(), out, sizeof out))
             << "round " << round;
         ASSERT_EQ(std::string(out), *expected) << "round " << round;

@@ -102,10 +102,10 @@ TEST(Open, FailsWithoutTextForUnusablePaths) {
 
 TEST(Open, RefusesAPathThatDoesNotFitAndNeverSavesToACutName) {
   TempDir dir;
-  const std::string longPath = dir.path() + "/" + std::string(259 - dir.path().size() - 1, 'p');
-  ASSERT_EQ(longPath.size(), 259u);
+  const std::string longPath = dir.path() + "/" + std::string(PROFILE_MAX_PATH_LENGTH - dir.path().size() - 1, 'p');
+  ASSERT_EQ(longPath.size(), std::size_t{PROFILE_MAX_PATH_LENGTH});
   TestHandler h;
-  EXPECT_EQ(h->Open(h.host(), longPath.c_str()), 0) << "259 characters fit";
+  EXPECT_EQ(h->Open(h.host(), longPath.c_str()), 0) << "PROFILE_MAX_PATH_LENGTH characters fit";
   EXPECT_EQ(h->Open(h.host(), (longPath + "q").c_str()), 1);
   AppendAsEdited(h, "[A]\r\n");
   EXPECT_FALSE(h->Save(h.host()));

@@ -243,16 +243,17 @@ TEST_F(Scanning, GetKeyAtStopsAtANulByteAndAtALineBeginningWithBracket) {
   EXPECT_EQ(Keys("S"), (KeyList{{"a", "1"}}));
 }
 
-TEST_F(Scanning, GetKeyAtReadsLongLinesInPiecesOf2900Characters) {
-  const std::string line(3000, 'k');
+TEST_F(Scanning, GetKeyAtReadsLongLinesInPiecesOfTheKeyLineLength) {
+  constexpr std::size_t kPiece = PROFILE_MAX_KEY_LINE_LENGTH;
+  const std::string line(kPiece + 100, 'k');
   Load("[S]\r\n" + line + "\r\nz=1\r\n");
   std::vector<std::size_t> lengths;
-  char key[3001];
+  char key[kPiece + 101];
   for (std::int32_t i = 0; handler().GetKeyAt("S", i, key, sizeof key, nullptr, 0); ++i) {
     lengths.push_back(std::strlen(key));
   }
-  // The 2901st character is dropped; the rest is a further key line.
-  EXPECT_EQ(lengths, (std::vector<std::size_t>{2900, 99, 1}));
+  // The character behind the first piece is dropped; the rest is a further key line.
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{kPiece, 99, 1}));
 }
 
 TEST_F(Scanning, GetKeyAtCleansTheKeyButNotTheValue) {

@@ -142,29 +142,29 @@ TEST_F(SectionIndex, TheFirstOfEqualKeysWinsAndEveryKeyLineIsARecord) {
 }
 
 TEST_F(SectionIndex, KeyLinesWithoutAFittingValueHoldTheEmptyValue) {
-  const std::string longValue(2048, 'v');
-  const std::string fitting(2047, 'w');
+  const std::string longValue(PROFILE_MAX_VALUE_LENGTH + 1, 'v');
+  const std::string fitting(PROFILE_MAX_VALUE_LENGTH, 'w');
   Load("[S]\r\na=1\r\nlong=" + longValue + "\r\nnoequals\r\nfit=" + fitting + "\r\n");
   EXPECT_EQ(Get("S", "long"), "");
   EXPECT_EQ(Get("S", "noequals"), "");
   EXPECT_EQ(Get("S", "fit"), fitting);
 }
 
-TEST_F(SectionIndex, NamesAndKeysAreCutTo255CharactersAndLongerQueriesFindNothing) {
-  const std::string name255(255, 'n');
+TEST_F(SectionIndex, NamesAndKeysAreCutToTheLongestNameAndLongerQueriesFindNothing) {
+  const std::string longest(PROFILE_MAX_NAME_LENGTH, 'n');
   const std::string key300(300, 'k');
-  Load("[" + name255 + "x]\r\n" + key300 + "=v\r\n[" + name255 + "]\r\n" + key300 + "=w\r\n");
+  Load("[" + longest + "x]\r\n" + key300 + "=v\r\n[" + longest + "]\r\n" + key300 + "=w\r\n");
   ASSERT_EQ(Index().EntryCount(), 2u);
   // Both entries carry the cut name; the first header's whole name is
   // longer, so both read the keys of the header named exactly that.
-  EXPECT_EQ(Index().EntryName(0), name255);
-  EXPECT_EQ(Index().Key(0, 0), key300.substr(0, 255));
+  EXPECT_EQ(Index().EntryName(0), longest);
+  EXPECT_EQ(Index().Key(0, 0), key300.substr(0, PROFILE_MAX_NAME_LENGTH));
   EXPECT_EQ(Index().Value(0, 0), "w");
-  EXPECT_EQ(Get(name255, key300.substr(0, 255)), "w");
-  EXPECT_EQ(Get(name255, key300), "<none>");
-  EXPECT_EQ(Get(name255 + "x", key300.substr(0, 255)), "<none>");
-  EXPECT_TRUE(handler_->HasSection(handler_.host(), name255.c_str()));
-  EXPECT_FALSE(handler_->HasSection(handler_.host(), (name255 + "x").c_str()));
+  EXPECT_EQ(Get(longest, key300.substr(0, PROFILE_MAX_NAME_LENGTH)), "w");
+  EXPECT_EQ(Get(longest, key300), "<none>");
+  EXPECT_EQ(Get(longest + "x", key300.substr(0, PROFILE_MAX_NAME_LENGTH)), "<none>");
+  EXPECT_TRUE(handler_->HasSection(handler_.host(), longest.c_str()));
+  EXPECT_FALSE(handler_->HasSection(handler_.host(), (longest + "x").c_str()));
 }
 
 TEST_F(SectionIndex, ACutNameWithoutAnExactHeaderHoldsNoKeys) {

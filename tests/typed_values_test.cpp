@@ -22,14 +22,14 @@ TEST(GetInt, ReadsTheValueAsANumber) {
     std::int32_t expected;
   } cases[] = {
       {"42", 42},  {"-15", -15},  {"\"42\"", 42},      {"abc", 0},   {"", 0},
-      {"0x10", 0}, {"12abc", 12}, {"  9 ; note", 9},   {std::string(255, '1'), INT32_MAX},
+      {"0x10", 0}, {"12abc", 12}, {"  9 ; note", 9},   {std::string(PROFILE_MAX_SINGLE_VALUE_LENGTH, '1'), INT32_MAX},
       {"-99999999999", INT32_MIN}, {"2147483648", INT32_MAX},
   };
   for (const auto& c : cases) {
     TestHandler profile(WithValue(c.value));
     EXPECT_EQ(profile->GetInt(profile.host(), "S", "v", 7), c.expected) << c.value;
   }
-  TestHandler profile(WithValue(std::string(256, '1')));
+  TestHandler profile(WithValue(std::string(PROFILE_MAX_SINGLE_VALUE_LENGTH + 1, '1')));
   EXPECT_EQ(profile->GetInt(profile.host(), "S", "v", 7), 7);  // does not fit the value buffer
   EXPECT_EQ(profile->GetInt(profile.host(), "S", "missing", 7), 7);
 }

@@ -20,11 +20,12 @@
 
 #include "text/ascii.h"
 #include "text/text_view.h"
+#include <profile_handler.h>
 
 namespace text {
 
 // Keys are read in pieces of at most this many characters of a line.
-constexpr std::uint32_t kKeyLineLimit = 2900;
+constexpr std::uint32_t kKeyLineLimit = PROFILE_MAX_KEY_LINE_LENGTH;
 constexpr std::int64_t kNotFound = -1;
 
 // Cleans `length` bytes at `data` in place and returns the new length; the
@@ -128,7 +129,7 @@ struct KeyLine {
 
 // Reads the key lines of a body in order, as GetKeyAt counts them: one
 // line end character is passed behind each piece (so CR LF gives an empty
-// line between); the 2901st character of a longer line is dropped; a NUL
+// line between); the character behind a full piece is dropped; a NUL
 // ends the body, and so does a key part that begins with '['.
 class KeyLineReader {
  public:

@@ -9,13 +9,16 @@
 #include "text/scanning.h"
 #include "values/number_text.h"
 #include "values/string_list.h"
+#include <profile_handler.h>
 
 namespace values {
 namespace {
 
-// Value buffers of the getters: single values and lists.
-constexpr std::int32_t kSingleValueBuffer = 256;
-constexpr std::int32_t kListValueBuffer = 2048;
+// Value buffers of the getters: single values and lists, each with its NUL.
+constexpr std::int32_t kSingleValueBuffer = PROFILE_MAX_SINGLE_VALUE_LENGTH + 1;
+constexpr std::int32_t kListValueBuffer = PROFILE_MAX_LIST_VALUE_LENGTH + 1;
+static_assert(PROFILE_MAX_LIST_VALUE_LENGTH >= PROFILE_MAX_VALUE_LENGTH,
+              "the list getters read every value the index stores");
 
 // Reads the first `count` numbers of the comma list at section/key into
 // `numbers`; false when the value is missing or holds fewer fields.

@@ -203,7 +203,7 @@ TEST(WindowsFiles, SavesAtEveryPathLengthOpenAccepts) {
   TempDir dir;
   const std::string folder = dir.File(std::string(150, 'd'));
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
-  for (const std::size_t length : {std::size_t{249}, std::size_t{250}, std::size_t{259}}) {
+  for (const std::size_t length : {std::size_t{249}, std::size_t{250}, std::size_t{PROFILE_MAX_PATH_LENGTH}}) {
     std::string path = folder + "\\" + std::to_string(length);
     path += std::string(length - path.size() - 4, 'f') + ".ini";
     ASSERT_EQ(path.size(), length);
