@@ -191,6 +191,72 @@ std::size_t RecordSize(const char* at) {
   return kRecordHeader + RecordKeyLength(at) + valueLength;
 }
 
+// What the records of a text can need of the bucket table, from one pass
+// over its lines: every key line the index reads lies within one of them.
+// A line's records are bounded from its length alone: the reader cuts a
+// line into pieces of at most kKeyLineLimit characters, each piece is at
+// most one record of a header and at most the piece's bytes, and a bucket
+// holds a record of up to kBucketRoom bytes or else a stub for it.
+struct BucketNeeds {
+  std::size_t bytes = 0;  // at most the bytes the records take in buckets
+  std::size_t large = 0;  // at most the records of more than half a bucket, which take one each
+  std::size_t arena = 0;  // at most the bytes of the records too long for a bucket
+
+  void AddRecords(std::size_t pieces, std::size_t recordBytes) {
+    const std::size_t taken = std::min(pieces * kBucketRoom, recordBytes);
+    bytes += taken;
+    large += std::min(pieces, taken / (kBucketRoom / 2 + 1));
+    if (recordBytes > kBucketRoom) arena += recordBytes;
+  }
+
+  // Adds the line [begin, end) of `data`, which is not empty.
+  void AddLine(const char* data, std::uint32_t begin, std::uint32_t end) {
+    const std::size_t length = end - begin;
+    const char first = data[begin];
+    if (length >= text::kKeyLineLimit || first == '[' || first == ';') {
+      AddRareLine(data, begin, end);
+      return;
+    }
+    AddRecords(1, kRecordHeader + length);  // the common line: one piece
+  }
+
+  // A line of several pieces, or one that begins with '[' or ';'. Only
+  // the part behind the first ']' of a line that begins with '[' can hold
+  // keys (a header's, on its own line); such a line without a ']' ends a
+  // body. A line that begins with ';' has an empty key, so its record
+  // holds at most what stands behind its '='.
+  void AddRareLine(const char* data, std::uint32_t begin, std::uint32_t end) {
+    std::size_t length = end - begin;
+    const char first = data[begin];
+    if (first == '[') {
+      const void* close = std::memchr(data + begin, ']', length);
+      if (close == nullptr) return;
+      begin = static_cast<std::uint32_t>(static_cast<const char*>(close) - data) + 1;
+      length = end - begin;
+      if (length == 0) return;
+    }
+    const std::size_t pieces = length / text::kKeyLineLimit + 1;
+    if (pieces == 1 && data[begin] == ';') {
+      const void* equals = std::memchr(data + begin, '=', length);
+      AddRecords(1, kRecordHeader + (equals == nullptr ? 0 : end - (static_cast<const char*>(equals) - data) - 1));
+      return;
+    }
+    AddRecords(pieces, pieces * kRecordHeader + length);
+  }
+
+  // A table of this many buckets never gets crowded, and usually finds
+  // room for every record.
+  std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 4 / 3 + 1; }
+};
+
+BucketNeeds BucketNeedsOf(TextView text) {
+  BucketNeeds needs;
+  text::ForEachLine(text, [&](std::uint32_t begin, std::uint32_t end) {
+    if (end != begin) needs.AddLine(text.data, begin, end);  // CR LF has an empty line between
+  });
+  return needs;
+}
+
 }  // namespace
 
 // Where each key's record is, in chunks so that growing never copies.
@@ -370,6 +436,46 @@ class KeyHashSet {
   std::size_t count_ = 0;
 };
 
+// Which key list was read from which body start. The headers, taken in
+// text order, reach their bodies in ascending order, so those are kept in
+// a sorted list that only grows at its end; a cut name's body, read out
+// of turn (ListFor), is kept aside.
+class BodyLists {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  void Reserve(std::size_t count) { ordered_.reserve(count); }
+
+  // The list read from `body`, or kNone.
+  std::uint32_t Find(std::uint32_t body) const {
+    if (!aside_.empty()) {
+      const auto found = aside_.find(body);
+      if (found != aside_.end()) return found->second;
+    }
+    if (ordered_.empty() || body > ordered_.back().body) return kNone;
+    const auto found = std::lower_bound(ordered_.begin(), ordered_.end(), body,
+                                        [](const Entry& entry, std::uint32_t at) { return entry.body < at; });
+    return found != ordered_.end() && found->body == body ? found->list : kNone;
+  }
+
+  // Notes that `list` was read from `body`, which Find did not know.
+  void Add(std::uint32_t body, std::uint32_t list) {
+    if (ordered_.empty() || body > ordered_.back().body) {
+      ordered_.push_back(Entry{body, list});
+    } else {
+      aside_.emplace(body, list);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t body;
+    std::uint32_t list;
+  };
+  std::vector<Entry> ordered_;
+  std::unordered_map<std::uint32_t, std::uint32_t> aside_;
+};
+
 // Fills a SectionIndex from the text, header by header.
 class SectionIndex::Builder {
  public:
@@ -379,15 +485,17 @@ class SectionIndex::Builder {
   void Run() {
     const std::int32_t count = headers_.Count(text_);
     if (count <= 0) return;  // the placeholder entry alone
-    // A typical key line needs about as many bytes in a bucket as in the
-    // text; the table grows if the text holds more.
-    const std::size_t expected = std::size_t{text_.length} * 27 / 20 / kBucketRoom + 16;
-    index_.buckets_ = std::make_unique<BucketTable>(expected);
+    // Sized from the text itself, so that the table need not grow.
+    const BucketNeeds needs = BucketNeedsOf(text_);
+    index_.buckets_ = std::make_unique<BucketTable>(needs.Buckets());
+    // Reserved, not touched: the arena never moves while it fills, unless
+    // repeated keys go there too.
+    index_.arena_.reserve(needs.arena);
     index_.locations_ = std::make_unique<Locations>();
     index_.entries_.reserve(static_cast<std::size_t>(count));
     index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
+    bodyLists_.Reserve(static_cast<std::size_t>(count));
     {
-      std::unordered_map<std::uint32_t, std::uint32_t> listOfBody;  // body start -> key list
       std::int64_t runNext = -1;  // where the current run's next '[' would stand
       std::uint32_t close = 0;
       std::uint32_t runOpen = 0;
@@ -411,11 +519,11 @@ class SectionIndex::Builder {
         std::uint32_t list;
         if (!cut && !slot.used) {
           // The first header of its name: its keys are those of its body.
-          list = ListOfBody(text::BodyStart(text_, close), nameOffset, length, listOfBody);
+          list = ListOfBody(text::BodyStart(text_, close), nameOffset, length);
         } else if (!cut && !slot.cut) {
           list = slot.list;  // an earlier header of the same whole name
         } else {
-          list = ListFor(nameOffset, length, listOfBody);  // a cut name is matched by whole names
+          list = ListFor(nameOffset, length);  // a cut name is matched by whole names
         }
         if (!slot.used) {
           slot = EntrySlot{static_cast<std::uint32_t>(nameHash), list, nameOffset, length, true,
@@ -441,23 +549,24 @@ class SectionIndex::Builder {
   }
 
   // The key list of the first header whose whole name equals the cut one.
-  std::uint32_t ListFor(std::uint32_t nameOffset, std::uint8_t length,
-                        std::unordered_map<std::uint32_t, std::uint32_t>& listOfBody) {
+  std::uint32_t ListFor(std::uint32_t nameOffset, std::uint8_t length) {
     char name[kMaxNameLength + 1];
     if (length != 0) std::memcpy(name, index_.names_.data() + nameOffset, length);
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
     if (open == text::kNotFound) return kNoList;
-    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
-                      listOfBody);
+    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length);
   }
 
   // The key list read from `body`, read now when no header before used it.
-  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length,
-                           std::unordered_map<std::uint32_t, std::uint32_t>& listOfBody) {
-    const auto [found, added] = listOfBody.try_emplace(body, static_cast<std::uint32_t>(index_.lists_.size()));
-    if (added) ReadKeyList(body, nameOffset, length);
-    return found->second;
+  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length) {
+    std::uint32_t list = bodyLists_.Find(body);
+    if (list == BodyLists::kNone) {
+      list = static_cast<std::uint32_t>(index_.lists_.size());
+      ReadKeyList(body, nameOffset, length);
+      bodyLists_.Add(body, list);
+    }
+    return list;
   }
 
   // The slot of the first entry named `name`, or the empty slot where it
@@ -567,29 +676,35 @@ class SectionIndex::Builder {
             ? index_.RecordAt(pending.wholeInArena).key
             : std::string_view(pending.bytes + kRecordHeader, RecordKeyLength(pending.bytes));
     if (index_.buckets_->Crowded()) Grow();
+    std::uint32_t location;
+    // Records of more than half a bucket take one each, so a table can
+    // run out of buckets with room well below the crowding mark.
+    while (!TryFile(pending, key, location)) Grow();
+    (*index_.locations_)[pending.sequence] = location;
+  }
+
+  // Files the record in the arena when an earlier record of its key is
+  // filed, else in the first bucket with room; false when no bucket has
+  // room for it.
+  bool TryFile(const Pending& pending, std::string_view key, std::uint32_t& location) {
     // One walk along the buckets finds an earlier record of the key, or
     // else the first bucket with room. A key whose hash no earlier key of
     // its list had cannot repeat one, and goes straight to the first
     // bucket with room.
-    const BucketTable& table = *index_.buckets_;
+    BucketTable& table = *index_.buckets_;
     std::size_t index = SlotOf(pending.hash, table.Count());
     std::size_t room = table.Count();
-    bool earlier = false;
     for (std::size_t walked = 0; pending.mayRepeat && walked < table.Count();
          ++walked, index = NextSlot(index, table.Count())) {
-      earlier = index_.FindInBucket(index, pending.list, key) != nullptr;
-      if (earlier) break;
+      if (index_.FindInBucket(index, pending.list, key) != nullptr) {
+        location = pending.wholeInArena != kUnfiled ? pending.wholeInArena : ToArena(pending.bytes, pending.size);
+        return true;
+      }
       if (room == table.Count() && table.Fits(index, pending.size)) room = index;
       if (!table.Overflowed(index)) break;
     }
-    std::uint32_t location;
-    if (earlier) {
-      location = pending.wholeInArena != kUnfiled ? pending.wholeInArena : ToArena(pending.bytes, pending.size);
-    } else {
-      location = index_.buckets_->Place(room != table.Count() ? room : index, pending.bytes, pending.size);
-      if (location == kInArena) throw std::bad_alloc();  // cannot happen below the crowding mark
-    }
-    (*index_.locations_)[pending.sequence] = location;
+    location = table.Place(room != table.Count() ? room : index, pending.bytes, pending.size);
+    return location != kInArena;
   }
 
   std::uint32_t ToArena(const char* record, std::size_t size) {
@@ -600,20 +715,32 @@ class SectionIndex::Builder {
     return offset | kInArena;
   }
 
-  // Moves every bucket record into a table twice as large.
+  // Moves every bucket record into a table of twice the buckets, or of
+  // four or more times as many if some record finds no room there.
   void Grow() {
-    auto grown = std::make_unique<BucketTable>(index_.buckets_->Count() * 2);
     auto& locations = *index_.locations_;
-    for (std::size_t i = 0; i < locations.Size(); ++i) {
-      std::uint32_t& location = locations[i];
-      if ((location & kInArena) != 0) continue;  // in the arena, or not filed yet
-      const char* record = index_.buckets_->At(location);
-      const Record contents = index_.RecordAt(location);
-      const std::uint64_t hash = StringHash(contents.key, listHashes_[contents.list]);
-      location = grown->Place(SlotOf(hash, grown->Count()), record, RecordSize(record));
-      if (location == kInArena) throw std::bad_alloc();
+    std::vector<std::uint32_t> moved;  // the new locations of the bucket records, in order
+    for (std::size_t count = index_.buckets_->Count() * 2;; count *= 2) {
+      auto grown = std::make_unique<BucketTable>(count);
+      moved.clear();
+      bool placed = true;
+      for (std::size_t i = 0; placed && i < locations.Size(); ++i) {
+        const std::uint32_t location = locations[i];
+        if ((location & kInArena) != 0) continue;  // in the arena, or not filed yet
+        const char* record = index_.buckets_->At(location);
+        const Record contents = index_.RecordAt(location);
+        const std::uint64_t hash = StringHash(contents.key, listHashes_[contents.list]);
+        moved.push_back(grown->Place(SlotOf(hash, grown->Count()), record, RecordSize(record)));
+        placed = moved.back() != kInArena;
+      }
+      if (!placed) continue;
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < locations.Size(); ++i) {
+        if ((locations[i] & kInArena) == 0) locations[i] = moved[next++];
+      }
+      index_.buckets_ = std::move(grown);
+      return;
     }
-    index_.buckets_ = std::move(grown);
   }
 
   SectionIndex& index_;
@@ -622,6 +749,7 @@ class SectionIndex::Builder {
   std::vector<char> scratch_;                // the record being built
   std::vector<std::uint64_t> listHashes_;    // hash of each list's name
   KeyHashSet seen_;                          // hashes of the current list's keys
+  BodyLists bodyLists_;
   Pending ring_[kAhead];
   std::size_t queued_ = 0;
   std::size_t filed_ = 0;

@@ -213,8 +213,8 @@ TEST_F(SectionIndex, ManySectionsAndKeysAreAllFound) {
 }
 
 TEST_F(SectionIndex, ShortLinesLongRecordsAndRepeatedKeysAllStayFindable) {
-  // Lines of a few bytes take more room in the index than in the text, so
-  // its table has to grow; long values and repeated keys are kept apart.
+  // Lines of a few bytes take more room in the index than in the text;
+  // long values and repeated keys are kept apart.
   std::string text = "[S]\n";
   for (int k = 0; k < 20000; ++k) text += std::to_string(k) + "=" + std::to_string(k % 10) + "\n";
   const std::string longValue(300, 'L');
@@ -227,6 +227,35 @@ TEST_F(SectionIndex, ShortLinesLongRecordsAndRepeatedKeysAllStayFindable) {
   EXPECT_EQ(Index().Key(0, 20001), "0");
   EXPECT_EQ(Index().Value(0, 20001), "again");
   EXPECT_EQ(Index().Value(0, 20002), "other");
+}
+
+TEST_F(SectionIndex, RecordsOfMoreThanHalfABucketAreAllFound) {
+  // No two such records share a bucket, so the table runs out of buckets
+  // with room while most of its bytes are free; such a text used to fail
+  // to load as if memory had run out.
+  for (const std::size_t valueLength : {57u, 73u, 100u}) {
+    std::string text = "[S]\r\n";
+    for (int k = 0; k < 20000; ++k) text += "k" + std::to_string(100000 + k) + "=" + std::string(valueLength, 'v') + "\r\n";
+    ASSERT_EQ(Load(text), 1) << valueLength;
+    ASSERT_EQ(Index().KeyCount(0), 20000u);
+    for (int k = 0; k < 20000; k += 97) {
+      EXPECT_EQ(Get("S", "k" + std::to_string(100000 + k)), std::string(valueLength, 'v')) << valueLength << " " << k;
+    }
+  }
+}
+
+TEST_F(SectionIndex, RecordsAsLongAsABucketFindRoomBehindManyShortOnes) {
+  // 50,000 short key lines leave hardly a bucket empty, and a record as
+  // long as a bucket's room needs an empty one: the table must grow while
+  // far from crowded.
+  std::string text = "[S]\r\n";
+  for (int k = 0; k < 50000; ++k) text += "s" + std::to_string(100000 + k) + "\r\n";
+  const std::string value(114, 'v');  // with the header and a 6-byte key: 126 bytes
+  for (int k = 0; k < 1000; ++k) text += "L" + std::to_string(10000 + k) + "=" + value + "\r\n";
+  ASSERT_EQ(Load(text), 1);
+  ASSERT_EQ(Index().KeyCount(0), 51000u);
+  for (int k = 0; k < 1000; k += 7) EXPECT_EQ(Get("S", "L" + std::to_string(10000 + k)), value) << k;
+  for (int k = 0; k < 50000; k += 101) EXPECT_EQ(Get("S", "s" + std::to_string(100000 + k)), "") << k;
 }
 
 }  // namespace

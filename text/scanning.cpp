@@ -249,6 +249,12 @@ Piece ScanPiece(const char* data, std::uint32_t begin, std::uint32_t limit) {
 bool KeyLineReader::Next(KeyLine& line) {
   const char* const data = text_.data;
   while (!done_ && data[position_] != '\0') {
+    // A piece that begins at a CR or LF is empty and passes over just
+    // that byte, so a run of them (every CR LF) is passed over at once.
+    if (IsLineBreakByte(data[position_])) {
+      ++position_;
+      continue;
+    }
     const std::uint32_t begin = position_;
     const std::uint32_t limit = text_.length - begin > kKeyLineLimit ? begin + kKeyLineLimit : text_.length;
     const Piece piece = ScanPiece(data, begin, limit);

@@ -14,9 +14,14 @@
 #ifndef PROFILE_HANDLER_TEXT_SCANNING_H_
 #define PROFILE_HANDLER_TEXT_SCANNING_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/ascii.h"
 #include "text/text_view.h"
@@ -97,6 +102,39 @@ void ForEachHeaderInText(TextView text, Visit&& visit) {
       ++position;
     }
   }
+}
+
+// Calls visit(begin, end) for every line of the text, in order: the runs
+// of bytes before, between and behind the CR, LF and NUL bytes, empty
+// ones included (CR LF has one between), but none behind a last line
+// end. A text of n line ends has n or n + 1 lines. Sixteen bytes are
+// tested at a time, so this costs little more than reading the text.
+template <typename Visit>
+void ForEachLine(TextView text, Visit&& visit) {
+  const char* const data = text.data;
+  std::uint32_t begin = 0;
+  std::uint32_t position = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; text.length - position >= 16; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    auto ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul))));
+    for (; ends != 0; ends &= ends - 1) {
+      const std::uint32_t end = position + static_cast<std::uint32_t>(std::countr_zero(ends));
+      visit(begin, end);
+      begin = end + 1;
+    }
+  }
+#endif
+  for (; position < text.length; ++position) {
+    if (!IsLineEndByte(data[position])) continue;
+    visit(begin, position);
+    begin = position + 1;
+  }
+  if (begin < text.length) visit(begin, text.length);
 }
 
 // Literal section walks over the whole text.
