@@ -1,32 +1,46 @@
-// The editing workload of the benchmark: on one profile, set 10,000
-// existing keys to new values of the same length, add 1,000 new keys to
-// existing sections and 100 new sections, Save and Reload; and the same
-// edits through SimpleIni (SetValue, SaveFile), timed in the same run.
+// The editing workload: on one profile, set up to 10,000 existing keys to
+// new values, a third each of the same length, shorter and longer; add
+// 1,000 new keys to existing sections and 100 new sections; save, flushed
+// to disk; and bring lookups up to the edits where the engine needs that
+// step. Every engine that can write a file gets the same calls, and each
+// is checked afterwards for every edit, in memory and in the file saved.
 #ifndef PROFILE_HANDLER_BENCH_EDIT_WORKLOAD_H_
 #define PROFILE_HANDLER_BENCH_EDIT_WORKLOAD_H_
 
+#include <cstddef>
 #include <string>
+
+#include "bench/profile_shapes.h"
+#include "bench/work_list.h"
 
 namespace bench {
 
+// (section, raw key, new value) for each set, then (section, key, value)
+// for each addition; keys are named by each engine's own rule.
+struct EditPlan {
+  WorkList sets;
+  WorkList additions;
+};
+
+// The edits for `profile`, chosen with a fixed seed.
+EditPlan ChooseEdits(const GeneratedProfile& profile);
+
 struct EditTimings {
-  double setMs = 0;     // existing keys, same-length values
-  double addMs = 0;     // new keys in existing sections, then new sections
+  double setMs = 0;
+  double addMs = 0;
   double saveMs = 0;
-  double reloadMs = 0;  // the handler only; SimpleIni has nothing to rebuild
-  double TotalMs() const { return setMs + addMs + saveMs + reloadMs; }
+  double refreshMs = 0;
+  double TotalMs() const { return setMs + addMs + saveMs + refreshMs; }
 };
 
-struct EditWorkloadResult {
-  EditTimings handler;
-  EditTimings simpleIni;
-  bool verified = false;  // the handler's text and index hold every edit afterwards
+struct EditOutcome {
+  bool ran = false;          // the engine loaded the file and its calls succeeded
+  EditTimings timings;
+  std::size_t wrong = 0;     // edits missing or wrong, in memory or in the saved file
 };
 
-// Runs the workload on `profile` (the bytes of a plain profile file),
-// writing its files into `folder`. The key choice is seeded, so repeated
-// runs edit the same keys.
-EditWorkloadResult RunEditWorkload(const std::string& profile, const std::string& folder);
+// Runs the plan with a fresh engine on a copy of the file at `path`.
+EditOutcome RunEdits(const std::string& engineName, const std::string& path, const EditPlan& plan);
 
 }  // namespace bench
 

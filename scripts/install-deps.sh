@@ -9,7 +9,7 @@ packages=(
   libssl-dev                      # libcrypto: SHA-1 and RC4
   libgtest-dev libgmock-dev       # tests
   libbenchmark-dev                # bench/
-  libinih-dev libsimpleini-dev    # peers the benchmark compares with
+  libinih-dev libsimpleini-dev libglib2.0-dev  # peers the benchmark compares with
   libcli11-dev nlohmann-json3-dev # tools/profilectl
   clang libclang-rt-14-dev        # fuzz targets (libFuzzer, sanitizers)
 )
