@@ -12,6 +12,14 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump for PE files")
+set(CMAKE_OBJCOPY ${MINGW_TRIPLE}-objcopy CACHE FILEPATH "objcopy for PE files")
+
+# SSE2 is the baseline: every x86 processor since 2001 has it and every
+# Windows that is still supported requires it. The compilers' own default
+# (pentiumpro, no SSE) would leave the scanners' SSE2 loops out and do
+# floating point on the x87 stack.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 
 # Libraries for this target live under the compiler's own root, or under
 # roots given with -DCMAKE_FIND_ROOT_PATH=... (the cached static libcrypto

@@ -1,6 +1,9 @@
-# Windows build of the module: checks, after every link, that the DLL
-# exports exactly the three functions under undecorated names and imports
-# nothing but Windows system DLLs. A failed check fails the build.
+# Windows build of the module: strips the DLL after every link, keeping
+# its debug information beside it, then checks that it exports exactly the
+# three functions under undecorated names and imports nothing but Windows
+# system DLLs. A failed check fails the build.
+include(${PROJECT_SOURCE_DIR}/cmake/windows_debug_info.cmake)
+profile_handler_split_debug_info(profile_handler)
 set(PROFILE_HANDLER_MODULE_CHECK_STAMP ${PROJECT_BINARY_DIR}/profile_handler.dll.checked)
 add_custom_command(
   OUTPUT ${PROFILE_HANDLER_MODULE_CHECK_STAMP}

@@ -53,6 +53,41 @@ _ProbeCalleeCleanup:
   ret
 )");
 
+// std::uint32_t CallOffAlignment(const void* function, const std::uint32_t* arguments, std::uint32_t count):
+// calls the function as ProbeCalleeCleanup does, but with the stack 8 bytes
+// off the 16-byte alignment that GCC's own callers keep (Windows promises
+// only 4), and returns what it returned in %eax. A function that spills
+// SSE registers to the stack without realigning it first faults here.
+extern "C" std::uint32_t CallOffAlignment(const void* function, const std::uint32_t* arguments,
+                                          std::uint32_t count);
+asm(R"(
+  .text
+  .globl _CallOffAlignment
+_CallOffAlignment:
+  pushl %ebp
+  movl %esp, %ebp
+  pushl %ebx
+  movl 12(%ebp), %ebx
+  movl 16(%ebp), %ecx
+  leal (,%ecx,4), %eax
+  subl %eax, %esp
+  andl $-16, %esp
+  addl %eax, %esp
+  subl $8, %esp
+1:
+  testl %ecx, %ecx
+  jz 2f
+  decl %ecx
+  pushl (%ebx,%ecx,4)
+  jmp 1b
+2:
+  call *8(%ebp)
+  leal -4(%ebp), %esp
+  popl %ebx
+  popl %ebp
+  ret
+)");
+
 namespace {
 
 using testing_support::ModuleHost;
@@ -74,6 +109,41 @@ TEST(CallingConvention, ExportsLeaveTheirArgumentsToTheCaller) {
   ASSERT_NE(handler, nullptr);
   const std::uint32_t kill[] = {ObjectTypeProfile, Word(handler)};
   EXPECT_EQ(ProbeCalleeCleanup(host.Symbol("KillInterface"), kill, 2), 0u);
+}
+
+// A host built with another compiler calls with the stack aligned to 4
+// bytes only. The module's SSE2 code keeps working: the functions that
+// spill vector registers realign the stack themselves (GCC's
+// -mstackrealign, on by default for this target).
+TEST(CallingConvention, CallsOnAStackAlignedToFourBytesOnly) {
+  ModuleHost host;
+  std::string text = "; Created using Quillframe\r\n";
+  for (int section = 0; section < 200; ++section) {
+    text += "[Window" + std::to_string(section) + "]\r\n  Left = 10 ; pixels\r\nRect=1,2,3,4\r\n";
+    text += "Recent=\"C:\\Users\\Jane Doe\\budget plan " + std::to_string(section) + ".xlsx\"\r\n\r\n";
+  }
+  ProfileHandler* raw = nullptr;
+  const std::uint32_t query[] = {ObjectTypeProfile, Word(&raw)};
+  ASSERT_EQ(CallOffAlignment(host.Symbol("QueryVorlaInterface"), query, 2) & 0xFF, 1u);
+  ASSERT_NE(raw, nullptr);
+  const ProfileHandlerInterface& table = *raw->vtable;
+  const std::uint32_t h = Word(raw);
+
+  const std::uint32_t open[] = {h, Word(text.data()), static_cast<std::uint32_t>(text.size()), Word(nullptr)};
+  EXPECT_EQ(CallOffAlignment(reinterpret_cast<const void*>(table.OpenMemory), open, 4), 200u);
+  char value[64] = "";
+  const std::uint32_t get[] = {h, Word("window199"), Word("RECENT"), Word(value), sizeof value};
+  EXPECT_EQ(CallOffAlignment(reinterpret_cast<const void*>(table.GetString), get, 5) & 0xFF, 1u);
+  EXPECT_STREQ(value, "C:\\Users\\Jane Doe\\budget plan 199.xlsx");
+  std::int32_t rect[4] = {0, 0, 0, 0};
+  const std::uint32_t getRect[] = {h, Word("Window7"), Word("Rect"), Word(rect)};
+  EXPECT_EQ(CallOffAlignment(reinterpret_cast<const void*>(table.GetRect), getRect, 4) & 0xFF, 1u);
+  EXPECT_EQ(rect[3], 4);
+  const std::uint32_t getInt[] = {h, Word("Window3"), Word("Left"), 0};
+  EXPECT_EQ(CallOffAlignment(reinterpret_cast<const void*>(table.GetInt), getInt, 4), 10u);
+
+  const std::uint32_t kill[] = {ObjectTypeProfile, h};
+  EXPECT_EQ(CallOffAlignment(host.Symbol("KillInterface"), kill, 2) & 0xFF, 1u);
 }
 
 TEST(CallingConvention, EveryTableEntryPopsTheHandlerAndItsArguments) {
