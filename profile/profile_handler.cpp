@@ -58,6 +58,7 @@ void Handler::FreeTextAllocation() {
 
 void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
   indexCurrent_ = 0;
+  NoteTextChanged();
   pending_->Clear();
   FreeTextAllocation();
   fields_.text = buffer;
@@ -69,6 +70,7 @@ void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capaci
 
 void Handler::ReleaseText() {
   indexCurrent_ = 0;
+  NoteTextChanged();
   pending_->Clear();
   FreeTextAllocation();
   fields_.text = nullptr;
@@ -136,6 +138,7 @@ bool Handler::InsertText(std::uint32_t position, const char* piece, std::uint32_
   }
   fields_.textLength += pieceLength;
   indexCurrent_ = 0;
+  NoteTextChanged();
   headers_->Update(View(), position, 0, pieceLength);
   return true;
 }
@@ -145,6 +148,7 @@ void Handler::EraseText(std::uint32_t position, std::uint32_t count) {
   std::memmove(fields_.text + position, fields_.text + position + count, fields_.textLength - position - count + 1);
   fields_.textLength -= count;
   indexCurrent_ = 0;
+  NoteTextChanged();
   headers_->Update(View(), position, count, 0);
 }
 
@@ -171,6 +175,7 @@ void Handler::PlacePendingLines() noexcept {
   if (pending_->Empty()) return;
   pending_->Place(fields_.text, fields_.textLength);
   fields_.textLength += static_cast<std::uint32_t>(pending_->Bytes());
+  NoteTextChanged();
   headers_->NoteInsertions(pending_->Insertions());
   pending_->Clear();
 }
@@ -178,11 +183,13 @@ void Handler::PlacePendingLines() noexcept {
 void Handler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
   indexCurrent_ = 0;
+  NoteTextChanged();
   headers_->Update(View(), position, count, count);
 }
 
 void Handler::RescanHeaders() {
   indexCurrent_ = 0;
+  NoteTextChanged();
   headers_->Rebuild(View());
 }
 

@@ -177,6 +177,20 @@ class Handler {
   void RescanHeaders();
   // Frees the text's allocation; leaves the fields to the caller.
   void FreeTextAllocation();
+  // Called by every change of the text's bytes or length: answers kept for
+  // the text as it was no longer hold.
+  void NoteTextChanged() { ++textGeneration_; }
+
+  // Where the last GetKeyAt that found a line stopped, so that reading the
+  // same line again or the next one continues there instead of reading the
+  // body from its start. It holds while textGeneration_ is `generation`.
+  struct KeyCursor {
+    std::uint64_t generation;
+    std::uint32_t body;       // offset of the body start the section name resolved to
+    std::uint32_t lineBegin;  // offset of key line `index` of that body
+    std::int32_t index;
+    std::uint8_t held;        // 1 once a GetKeyAt found a line
+  };
 
   // Created zeroed (Create), so every member starts as 0 or null.
   HostFields fields_;                // first: a host's pointer points at it
@@ -185,6 +199,8 @@ class Handler {
   std::uint32_t textHeadroom_;       // spare bytes allocated before fields_.text
   text::HeaderTable* headers_;       // where the section headers of the text stand; owned
   text::PendingLines* pending_;      // key lines not yet placed in the text; owned
+  std::uint64_t textGeneration_;     // counts the changes of the text (NoteTextChanged)
+  mutable KeyCursor keyCursor_;      // GetKeyAt's last stop
   std::uint8_t indexCurrent_;        // 1 while fields_.sections was built from the text as it is now
   std::uint8_t openFailed_;          // 1 from a failed Open until one succeeds: there is no file to save to
 };

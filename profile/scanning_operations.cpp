@@ -67,10 +67,19 @@ bool Handler::GetKeyAt(const char* section, std::int32_t index, char* outKey, st
   if (section == nullptr || index < 0) return false;
   const char* body = FindSection(section);
   if (body == nullptr) return false;
-  text::KeyLineReader reader(View(), static_cast<std::uint32_t>(body - fields_.text));
+  const auto bodyStart = static_cast<std::uint32_t>(body - fields_.text);
+  // A reader's state is its position alone, so one started at the
+  // beginning of line `index` of a body reads that line and the rest as
+  // one started at the body does. Enumerating a section line by line thus
+  // reads each line twice at most instead of the body up to it each time.
+  KeyCursor& cursor = keyCursor_;
+  const bool resume = cursor.held != 0 && cursor.generation == textGeneration_ && cursor.body == bodyStart &&
+                      cursor.index <= index;
+  text::KeyLineReader reader(View(), resume ? cursor.lineBegin : bodyStart);
   text::KeyLine line;
-  for (std::int32_t counted = 0; reader.Next(line); ++counted) {
+  for (std::int32_t counted = resume ? cursor.index : 0; reader.Next(line); ++counted) {
     if (counted != index) continue;
+    cursor = KeyCursor{textGeneration_, bodyStart, line.begin, index, 1};
     char key[text::kKeyLineLimit + 1];
     std::memcpy(key, fields_.text + line.begin, line.keyLength);
     CopyCut(outKey, keySize, key, text::CleanRange(key, line.keyLength, true, false));

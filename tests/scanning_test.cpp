@@ -1,17 +1,21 @@
 // The text scanners and the handler's scanning operations, quirks included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/handler_internals.h"
 #include "support/test_handler.h"
 #include "text/scanning.h"
 
 namespace {
 
+using testing_support::HandlerInternals;
 using testing_support::TestHandler;
 
 class Scanning : public ::testing::Test {
@@ -291,6 +295,125 @@ TEST_F(Scanning, GetKeyAtReadsTheFirstOfSectionsWithEqualNames) {
   using KeyList = std::vector<std::pair<std::string, std::string>>;
   Load("[A]\r\nfirst=1\r\n[a]\r\nsecond=2\r\n");
   EXPECT_EQ(Keys("a"), (KeyList{{"first", "1"}}));
+}
+
+// GetKeyAt through the interface table, as a host calls it: the key and
+// the value, or "<none>" when it finds no line.
+std::string KeyAt(const TestHandler& handle, const std::string& section, std::int32_t index,
+                  std::int32_t valueSize = 2048) {
+  char key[PROFILE_MAX_KEY_LINE_LENGTH + 1];
+  char value[2048];
+  if (handle->GetKeyAt(handle.host(), section.c_str(), index, key, sizeof key, value, valueSize) == 0) {
+    return "<none>";
+  }
+  return std::string(key) + "=" + value;
+}
+
+// A handler that has answered GetKeyAt before, for any order of calls and
+// edits, answers as a fresh handler holding the same text.
+TEST(GetKeyAtAfterEarlierCalls, AnswersAsAFreshHandlerForTheSameText) {
+  // Long lines come in pieces, '=' and blank lines are not counted, "[B"
+  // and "B" share one body, "p]q" is found by the literal walk, and a NUL
+  // ends the last body.
+  const std::string longKey(PROFILE_MAX_KEY_LINE_LENGTH + 5, 'L');
+  const std::string start = "k0=top\r\n[A]\r\na=1\r\n b = 2 \r\n=skip\r\n\r\nc\r\n" + longKey +
+                            "=v\r\nd=4\r\n[[B]\r\nx=1\ry=2\nz=3\r\n[a]\r\nsecond=1\r\n[p]q]\r\npq=1\r\n[C]\r\n[D]\r\n"
+                            "last=1" + std::string(1, '\0') + "hidden=1\r\n";
+  const std::vector<std::string> sections = {"A", "a", "[B", "B", "p]q", "C", "D", "Missing"};
+  TestHandler handle(start);
+  std::mt19937 random(20261224);
+  std::string section = "A";
+  std::int32_t index = 0;
+  int newKeys = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned roll = random() % 100;
+    if (roll < 3) {
+      handle->OpenMemory(handle.host(), start.data(), static_cast<std::uint32_t>(start.size()), nullptr);
+    } else if (roll < 12) {
+      const std::string& target = sections[random() % sections.size()];
+      const std::string value(random() % 12, 'v');
+      const std::string key = roll < 6 ? "new" + std::to_string(newKeys++) : std::string(1, "abcdxyz"[random() % 7]);
+      switch (roll % 4) {
+        case 0:  // pending lines, or a new or overwritten value
+          handle->SetString(handle.host(), target.c_str(), key.c_str(), value.c_str());
+          break;
+        case 1:
+          handle->DeleteKey(handle.host(), target.c_str(), key.c_str());
+          break;
+        case 2:
+          if (random() % 4 == 0) handle->DeleteSection(handle.host(), target.c_str());
+          break;
+        default: {  // one byte changed in place, which keeps every offset
+          const std::string text = handle.Text();
+          if (!text.empty()) HandlerInternals::OverwriteText(handle, random() % text.size(), random() % 2 ? "=" : "q");
+        }
+      }
+      continue;
+    }
+    // Mostly the next line of the same section, as an enumeration asks.
+    if (random() % 4 == 0) section = sections[random() % sections.size()];
+    const unsigned pick = random() % 10;
+    if (pick < 5) {
+      ++index;
+    } else if (pick == 5) {
+      index = std::max(0, index - 1);
+    } else if (pick == 6) {
+      index = 0;
+    } else if (pick >= 8) {
+      index = static_cast<std::int32_t>(random() % 12);
+    }
+    const std::int32_t valueSize = random() % 8 == 0 ? 3 : 2048;
+    const std::string got = KeyAt(handle, section, index, valueSize);
+    const std::string text = handle.Text();
+    const TestHandler fresh(text);
+    ASSERT_EQ(got, KeyAt(fresh, section, index, valueSize)) << "step " << step << ", [" << section << "] #" << index;
+  }
+}
+
+TEST(GetKeyAtAfterEarlierCalls, ReadsTheTextAsAnEditLeftIt) {
+  // Each edit comes between two reads of line 1 of [S]. Where line 1 began
+  // before the edit, each text after it holds the middle of another line.
+  const std::string text = "[S]\r\na=1\r\nbbbbbbbb=2\r\nc=3\r\nd=4\r\n[T]\r\nt=1\r\n";
+  struct Case {
+    const char* edit;
+    std::function<void(const TestHandler&)> apply;
+    std::string line1;
+  };
+  const std::vector<Case> cases = {
+      {"a longer first value", [](const TestHandler& h) { h->SetString(h.host(), "S", "a", "longer"); },
+       "bbbbbbbb=2"},
+      {"a key waiting in front", [](const TestHandler& h) { h->SetString(h.host(), "S", "newkey", "1"); }, "a=1"},
+      {"the first key deleted", [](const TestHandler& h) { h->DeleteKey(h.host(), "S", "a"); }, "c=3"},
+      {"a line inserted in front", [](const TestHandler& h) { HandlerInternals::InsertText(h, 5, "zzzzzzzz=0\r\n"); },
+       "a=1"},
+      {"the first line made uncounted in place",
+       [](const TestHandler& h) { HandlerInternals::OverwriteText(h, 5, "="); }, "c=3"},
+      {"a new text with the same body start",
+       [](const TestHandler& h) {
+         const std::string other = "[S]\r\nabcdefgh=1\r\ny=2\r\nz=3\r\n";
+         h->OpenMemory(h.host(), other.data(), static_cast<std::uint32_t>(other.size()), nullptr);
+       },
+       "y=2"},
+  };
+  for (const Case& c : cases) {
+    TestHandler handle(text);
+    ASSERT_EQ(KeyAt(handle, "S", 1), "bbbbbbbb=2");
+    c.apply(handle);
+    EXPECT_EQ(KeyAt(handle, "S", 1), c.line1) << c.edit;
+  }
+}
+
+TEST(GetKeyAtAfterEarlierCalls, EnumeratesAHundredThousandKeysOfOneSection) {
+  constexpr std::int32_t kKeys = 100000;
+  std::string text = "[Before]\r\nb=0\r\n[S]\r\n";
+  for (std::int32_t i = 0; i < kKeys; ++i) text += "key" + std::to_string(i) + "=" + std::to_string(i * 7) + "\r\n";
+  text += "[After]\r\na=0\r\n";
+  const TestHandler handle(text);
+  std::int32_t count = 0;
+  for (std::string line; (line = KeyAt(handle, "S", count)) != "<none>"; ++count) {
+    ASSERT_EQ(line, "key" + std::to_string(count) + "=" + std::to_string(count * 7));
+  }
+  EXPECT_EQ(count, kKeys);
 }
 
 TEST_F(Scanning, FindKeyValueMatchesAtLineStartsAndBehindSpaces) {
