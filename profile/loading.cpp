@@ -161,6 +161,39 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
   return ok;
 }
 
+// The bytes of a file as stored: a malloc'ed buffer of `capacity` bytes,
+// `length` of them read and a NUL behind them.
+struct StoredBytes {
+  char* buffer = nullptr;  // null when the file cannot be opened or read whole
+  std::uint32_t length = 0;
+  std::uint32_t capacity = 0;
+};
+
+StoredBytes ReadWholeFile(const char* path) {
+  const std::uint32_t size = QueryFileSize(path);
+  char* buffer = size == kNoSize ? nullptr : static_cast<char*>(platform::Allocate(std::size_t{size} + 1));
+  if (buffer == nullptr) return {};
+  platform::SetFileAttributesA(path, platform::FILE_ATTRIBUTE_NORMAL);
+  HANDLE file = platform::CreateFileA(path, platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
+                                      platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == platform::INVALID_HANDLE_VALUE) {
+    std::free(buffer);
+    return {};
+  }
+  DWORD delivered = 0;
+  // A failed read loads nothing: part of the text, saved later, would
+  // replace the whole file. A short read (the file shrank) keeps the bytes
+  // it delivered.
+  const bool read = size == 0 || platform::ReadFile(file, buffer, size, &delivered, nullptr);
+  platform::CloseHandle(file);
+  if (!read) {
+    std::free(buffer);
+    return {};
+  }
+  buffer[delivered] = '\0';
+  return StoredBytes{buffer, delivered, size + 1};
+}
+
 }  // namespace
 
 std::int32_t Handler::Open(const char* path) {
@@ -185,14 +218,18 @@ std::int32_t Handler::Open(const char* path) {
                                       platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(file);
 
-  if (!ReadWholeFile()) return 1;
+  const StoredBytes stored = ReadWholeFile(IoPath());
   const std::uint8_t earlierEncrypted = fields_.encrypted;
   fields_.encrypted = 0;
-  if (!DecodeLoadedText()) {
+  // Deciphered before the handler adopts them, so that the header table is
+  // built once, on the plain text.
+  if (stored.buffer == nullptr || !DecodeStoredBytes(stored.buffer, stored.length)) {
+    std::free(stored.buffer);
     fields_.encrypted = earlierEncrypted;
     ReleaseText();
     return 1;
   }
+  AdoptText(stored.buffer, stored.length, stored.capacity);
   try {
     RebuildIndex();
   } catch (const std::bad_alloc&) {
@@ -203,37 +240,6 @@ std::int32_t Handler::Open(const char* path) {
   }
   openFailed_ = 0;
   return 0;
-}
-
-bool Handler::ReadWholeFile() {
-  const std::uint32_t size = QueryFileSize(IoPath());
-  char* buffer = size == kNoSize ? nullptr : static_cast<char*>(platform::Allocate(std::size_t{size} + 1));
-  if (buffer == nullptr) {
-    ReleaseText();
-    return false;
-  }
-  platform::SetFileAttributesA(IoPath(), platform::FILE_ATTRIBUTE_NORMAL);
-  HANDLE file = platform::CreateFileA(IoPath(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
-                                      platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == platform::INVALID_HANDLE_VALUE) {
-    std::free(buffer);
-    ReleaseText();
-    return false;
-  }
-  DWORD delivered = 0;
-  // A failed read loads nothing: part of the text, saved later, would
-  // replace the whole file. A short read (the file shrank) keeps the bytes
-  // it delivered.
-  const bool read = size == 0 || platform::ReadFile(file, buffer, size, &delivered, nullptr);
-  platform::CloseHandle(file);
-  if (!read) {
-    std::free(buffer);
-    ReleaseText();
-    return false;
-  }
-  buffer[delivered] = '\0';
-  AdoptText(buffer, delivered, size + 1);
-  return true;
 }
 
 std::int32_t Handler::OpenMemory(const void* data, std::uint32_t length, const char* passphrase) {

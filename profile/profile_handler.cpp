@@ -187,10 +187,4 @@ void Handler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
   headers_->Update(View(), position, count, count);
 }
 
-void Handler::RescanHeaders() {
-  indexCurrent_ = 0;
-  NoteTextChanged();
-  headers_->Rebuild(View());
-}
-
 }  // namespace profile

@@ -132,10 +132,6 @@ class Handler {
   // Reaches the text buffer changes and the enciphered flag for tests.
   friend class testing_support::HandlerInternals;
 
-  // Loading (profile/loading.cpp): reads the file at IoPath() into the
-  // text; false, holding no text, when it cannot be opened or read whole.
-  bool ReadWholeFile();
-
   // The section index (profile/indexing.cpp). RebuildIndex places the
   // pending lines and builds the index from the text; when memory runs out
   // it throws std::bad_alloc and keeps the old index.
@@ -151,12 +147,14 @@ class Handler {
   // unchanged, when it cannot be had.
   bool InsertPiece(std::uint32_t position, std::string_view piece);
 
-  // Content protection (profile/stored_form.cpp). DecodeLoadedText returns
-  // false when the file needs a key-table entry that is not configured;
-  // the text is then left as read. EncodeForSave returns a malloc'ed
-  // enciphered copy of textLength + 1 bytes, or null when the entry is
-  // missing or memory is exhausted.
-  bool DecodeLoadedText();
+  // Content protection (profile/stored_form.cpp). DecodeStoredBytes
+  // deciphers the bytes Open read in place when the file stores them
+  // enciphered, and then sets fields_.encrypted; false when the file needs
+  // a key-table entry that is not configured (the bytes are then left as
+  // read). EncodeForSave returns a malloc'ed enciphered copy of
+  // textLength + 1 bytes, or null when the entry is missing or memory is
+  // exhausted.
+  bool DecodeStoredBytes(char* bytes, std::uint32_t length);
   char* EncodeForSave() const;
 
   // Text buffer changes (profile/profile_handler.cpp). Each keeps the
@@ -173,8 +171,6 @@ class Handler {
   bool ReserveBehind(std::uint64_t extra);
   // Tells `headers_` that bytes [position, position + count) changed in place.
   void NoteOverwrite(std::uint32_t position, std::uint32_t count);
-  // Rebuilds `headers_` from the whole text (after a decipher in place).
-  void RescanHeaders();
   // Frees the text's allocation; leaves the fields to the caller.
   void FreeTextAllocation();
   // Called by every change of the text's bytes or length: answers kept for

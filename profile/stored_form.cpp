@@ -1,4 +1,4 @@
-// Deciphering a loaded text and enciphering a copy for saving, by the
+// Deciphering the bytes Open read and enciphering a copy for saving, by the
 // rules and key table of crypto/detection.h.
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +10,9 @@
 
 namespace profile {
 
-bool Handler::DecodeLoadedText() {
+bool Handler::DecodeStoredBytes(char* bytes, std::uint32_t length) {
   try {
-    switch (crypto::DecipherStored(fields_.text, fields_.textLength, fields_.fileName)) {
+    switch (crypto::DecipherStored(bytes, length, fields_.fileName)) {
       case crypto::StoredForm::kPlain:
         return true;
       case crypto::StoredForm::kEntryMissing:
@@ -26,7 +26,6 @@ bool Handler::DecodeLoadedText() {
     return false;  // the table could not be read; a later Open tries again
   }
   fields_.encrypted = 1;
-  RescanHeaders();
   return true;
 }
 
