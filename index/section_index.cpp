@@ -283,21 +283,22 @@ class SectionIndex::Locations {
 // them most address translation misses. On Linux a table of a huge page or
 // more is therefore mapped on its own, aligned to huge pages and advised to
 // use them before it is first touched: memory reused from the heap would
-// keep the small pages it was first touched with. Pages no record reaches
-// are never touched.
+// keep the small pages it was first touched with. Only the huge pages the
+// table fills are advised, since one it reached only in part would take
+// all of its 2 MB; the rest keeps small pages. Pages no record reaches are
+// never touched.
 class ZeroedBlock {
  public:
   explicit ZeroedBlock(std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::size_t kHugePage = std::size_t{1} << 21;
     if (size >= kHugePage) {
-      const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-      mapped_ = rounded + kHugePage;
+      mapped_ = size + kHugePage;  // room to align the start
       mapping_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (mapping_ == MAP_FAILED) throw std::bad_alloc();
       const auto aligned = (reinterpret_cast<std::uintptr_t>(mapping_) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
       data_ = reinterpret_cast<char*>(aligned);
-      madvise(data_, rounded, MADV_HUGEPAGE);
+      madvise(data_, size & ~(kHugePage - 1), MADV_HUGEPAGE);
       return;
     }
 #endif
@@ -389,10 +390,11 @@ class SectionIndex::BucketTable {
 // The hashes of the keys of the list being read, so that a key which no
 // earlier key of its list can equal is known without a walk over the
 // buckets. Slots stamped with another list count as empty, so moving to
-// the next list clears nothing.
+// the next list clears nothing. Only the low 32 bits of a hash are kept:
+// two keys that share them only cost the walk, which compares the keys.
 class KeyHashSet {
  public:
-  // Adds `hash` for `list`; false when the list already had it.
+  // Adds `hash` for `list`; false when the list may already have it.
   bool Insert(std::uint64_t hash, std::uint32_t list) {
     const std::uint32_t stamp = list + 1;
     if (stamp != stamp_) {
@@ -400,18 +402,18 @@ class KeyHashSet {
       count_ = 0;
     }
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    if (!Place(hash)) return false;
+    if (!Place(static_cast<std::uint32_t>(hash))) return false;
     ++count_;
     return true;
   }
 
  private:
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t hash;
     std::uint32_t stamp;  // 0: never used
   };
 
-  bool Place(std::uint64_t hash) {
+  bool Place(std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
@@ -492,9 +494,12 @@ class SectionIndex::Builder {
     // repeated keys go there too.
     index_.arena_.reserve(needs.arena);
     index_.locations_ = std::make_unique<Locations>();
+    // At most one key list per header.
     index_.entries_.reserve(static_cast<std::size_t>(count));
-    index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
+    index_.lists_.reserve(static_cast<std::size_t>(count));
+    listHashes_.reserve(static_cast<std::size_t>(count));
     bodyLists_.Reserve(static_cast<std::size_t>(count));
+    index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
     {
       std::int64_t runNext = -1;  // where the current run's next '[' would stand
       std::uint32_t close = 0;
