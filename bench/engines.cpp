@@ -61,6 +61,12 @@ class ModuleEngine : public Engine {
     if (!Lookup(section, key)) return std::nullopt;
     return std::string(value_);
   }
+  std::size_t EnumerateByPlace(const char* section) override {
+    char key[PROFILE_MAX_KEY_LINE_LENGTH + 1];
+    std::int32_t index = 0;
+    while (table().GetKeyAt(handler_, section, index, key, sizeof key, value_, sizeof value_) != 0) ++index;
+    return static_cast<std::size_t>(index);
+  }
 
   bool CanEdit() const override { return true; }
   bool OpenForEditing(const char* path) override { return LoadFile(path); }

@@ -31,6 +31,9 @@ class Engine {
   virtual bool Lookup(const char* section, const char* key) = 0;
   // The value, for checks outside the timed loops.
   virtual std::optional<std::string> Value(const char* section, const char* key) = 0;
+  // Reads every key of the section by its place, first to last, where the
+  // engine offers that (the module's GetKeyAt); returns how many it read.
+  virtual std::size_t EnumerateByPlace(const char* /*section*/) { return 0; }
 
   // Editing, for engines that can write a file back. OpenForEditing loads
   // the file that Save then replaces.

@@ -67,11 +67,12 @@ long StatusKilobytes(const char* field) {
 // ---- The child processes: each measures one engine and prints its figures.
 
 // Loads the text `loads` times on fresh engines (fewer when they take
-// more than 5 s together), checks values, then times the lookups.
-// Prints: best load in seconds, ns per lookup, values checked wrong,
-// lookups that found nothing.
+// more than 5 s together), checks values, times the lookups, then reads
+// the keys of `section` by their place where the engine can. Prints: best
+// load in seconds, ns per lookup, values checked wrong, lookups that found
+// nothing, seconds and keys of the reading by place.
 int LookupChild(const std::string& engineName, const std::string& profilePath, const std::string& queriesPath,
-                int loads) {
+                int loads, const std::string& section) {
   const std::string text = ReadWholeFile(profilePath);
   WorkList queries;
   if (!queries.Read(queriesPath)) return 1;
@@ -101,7 +102,11 @@ int LookupChild(const std::string& engineName, const std::string& profilePath, c
   const Clock::time_point start = Clock::now();
   for (std::size_t i = 0; i < named.Size(); ++i) found += engine->Lookup(named[i].section, named[i].key);
   const double ns = SecondsSince(start) * 1e9 / static_cast<double>(std::max<std::size_t>(1, named.Size()));
-  std::printf("%.9f %.3f %zu %zu\n", best, ns, wrong, named.Size() - found);
+
+  const Clock::time_point enumeration = Clock::now();
+  const std::size_t enumerated = engine->EnumerateByPlace(section.c_str());
+  const double enumerationSeconds = SecondsSince(enumeration);
+  std::printf("%.9f %.3f %zu %zu %.9f %zu\n", best, ns, wrong, named.Size() - found, enumerationSeconds, enumerated);
   return 0;
 }
 
@@ -168,6 +173,8 @@ struct EngineResult {
   double lookupNs = kNever;
   std::size_t wrongValues = 0;  // the most over rounds
   std::size_t missedLookups = 0;
+  double enumerationSeconds = kNever;  // reading the largest section's keys by place, best round
+  std::size_t enumeratedKeys = 0;
   double memoryBytes = -1;
   bool editable = false;
   bool edited = false;  // some round ran every edit
@@ -192,6 +199,8 @@ struct CaseResult {
   std::size_t keys = 0;
   std::size_t lookups = 0;
   std::size_t sets = 0;
+  std::string largestSection;  // the section with the most keys
+  std::size_t largestSectionKeys = 0;
   std::vector<EngineResult> engines;  // as EngineNames()
 };
 
@@ -210,6 +219,7 @@ struct Ratios {
   double lookup = NAN;  // module's time / fastest peer's
   double memory = NAN;  // module's growth / file
   double edit = NAN;    // fastest peer's time / module's
+  double enumeration = NAN;  // module's reading of the largest section by place / its load
 };
 
 Ratios RatiosOf(const CaseResult& result) {
@@ -229,6 +239,10 @@ Ratios RatiosOf(const CaseResult& result) {
   if (module.memoryBytes >= 0) ratios.memory = module.memoryBytes / static_cast<double>(result.bytes);
   // Timed even when some edits did not land; the report says so.
   if (edit != kNever && module.edited) ratios.edit = edit / module.edit.TotalMs();
+  // GetKeyAt counts comment lines too.
+  if (module.enumeratedKeys >= result.largestSectionKeys && module.enumeratedKeys > 0) {
+    ratios.enumeration = module.enumerationSeconds / module.loadSeconds;
+  }
   return ratios;
 }
 
@@ -263,6 +277,14 @@ CaseResult MeasureCase(const Shape& shape, const SizeCase& size, const Settings&
     result.bytes = profile.text.size();
     result.sections = profile.sections.size();
     result.keys = profile.keys.size();
+    std::vector<std::size_t> keysOf(profile.sections.size());
+    for (const KeyRecord& key : profile.keys) ++keysOf[key.section];
+    const auto largest = std::max_element(keysOf.begin(), keysOf.end());
+    if (largest != keysOf.end()) {
+      const SectionRecord& section = profile.sections[static_cast<std::size_t>(largest - keysOf.begin())];
+      result.largestSection = profile.text.substr(section.nameBegin, section.nameLength);
+      result.largestSectionKeys = *largest;
+    }
     WorkList queries;
     std::mt19937 random(7);
     for (std::size_t i = 0; i < settings.lookups && !profile.keys.empty(); ++i) {
@@ -284,13 +306,18 @@ CaseResult MeasureCase(const Shape& shape, const SizeCase& size, const Settings&
     Progress(result, "loads and lookups", round, settings.rounds);
     for (std::size_t turn = 0; turn < names.size(); ++turn) {
       const std::size_t e = (turn + static_cast<std::size_t>(round)) % names.size();
-      const std::string output =
-          RunChild({"--lookup-child", names[e], pathFor(e), queriesPath, std::to_string(settings.loads)});
-      double seconds = 0, ns = 0;
-      std::size_t wrong = 0, missed = 0;
+      const std::string output = RunChild({"--lookup-child", names[e], pathFor(e), queriesPath,
+                                           std::to_string(settings.loads), result.largestSection});
+      double seconds = 0, ns = 0, enumeration = 0;
+      std::size_t wrong = 0, missed = 0, enumerated = 0;
       EngineResult& engine = result.engines[e];
-      if (std::sscanf(output.c_str(), "%lf %lf %zu %zu", &seconds, &ns, &wrong, &missed) != 4) continue;
+      if (std::sscanf(output.c_str(), "%lf %lf %zu %zu %lf %zu", &seconds, &ns, &wrong, &missed, &enumeration,
+                      &enumerated) != 6) {
+        continue;
+      }
       ++engine.loadRuns;
+      engine.enumerationSeconds = std::min(engine.enumerationSeconds, enumeration);
+      engine.enumeratedKeys = enumerated;
       engine.loadSeconds = std::min(engine.loadSeconds, seconds);
       engine.lookupNs = std::min(engine.lookupNs, ns);
       engine.wrongValues = std::max(engine.wrongValues, wrong);
@@ -381,6 +408,10 @@ void PrintEngineTable(const CaseResult& result) {
               "editing %sx as fast as the fastest peer (%s sets).\n",
               Fixed(ratios.load, 2).c_str(), Fixed(ratios.lookup, 2).c_str(), Fixed(ratios.memory, 2).c_str(),
               Fixed(ratios.edit, 2).c_str(), Grouped(result.sets).c_str());
+  const EngineResult& module = result.engines[0];
+  std::printf("GetKeyAt reads the %s lines of the largest section, [%s], in %s ms: %sx a load.\n",
+              Grouped(module.enumeratedKeys).c_str(), result.largestSection.c_str(),
+              Fixed(module.enumerationSeconds * 1e3, 1).c_str(), Fixed(ratios.enumeration, 2).c_str());
   if (!notes.empty()) std::printf("\n%s", notes.c_str());
 }
 
@@ -401,12 +432,13 @@ struct Worst {
 void PrintSummary(const std::vector<CaseResult>& results, const Settings& settings) {
   std::printf("## Worst shape per size\n\n");
   std::printf("The module against the fastest peer that reads the shape; targets at 15 MB: load at least 3x, "
-              "GetString at most 0.33x, memory at most 2.5x the file, editing at least 2x.\n\n");
+              "GetString at most 0.33x, memory at most 2.5x the file, editing at least 2x; and GetKeyAt over the "
+              "largest section at most 10 loads.\n\n");
   std::printf("| size | load rate / fastest peer | GetString time / fastest peer | memory / file | "
-              "editing speed / fastest peer |\n");
-  std::printf("|---|---|---|---|---|\n");
+              "editing speed / fastest peer | GetKeyAt / load |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (const SizeCase& size : settings.sizes) {
-    Worst load, lookup, memory, edit;
+    Worst load, lookup, memory, edit, enumeration;
     for (const CaseResult& result : results) {
       if (result.size.bytes != size.bytes) continue;
       const Ratios ratios = RatiosOf(result);
@@ -414,9 +446,10 @@ void PrintSummary(const std::vector<CaseResult>& results, const Settings& settin
       lookup.Take(ratios.lookup, result.shape->name, true);
       memory.Take(ratios.memory, result.shape->name, true);
       edit.Take(ratios.edit, result.shape->name, false);
+      enumeration.Take(ratios.enumeration, result.shape->name, true);
     }
-    std::printf("| %s | %s | %s | %s | %s |\n", size.label.c_str(), load.Text(2).c_str(), lookup.Text(2).c_str(),
-                memory.Text(2).c_str(), edit.Text(2).c_str());
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", size.label.c_str(), load.Text(2).c_str(),
+                lookup.Text(2).c_str(), memory.Text(2).c_str(), edit.Text(2).c_str(), enumeration.Text(2).c_str());
   }
 
   // Rates at the largest size against 1.5 MB.
@@ -444,13 +477,13 @@ void PrintSummary(const std::vector<CaseResult>& results, const Settings& settin
     }
   }
 
-  std::printf("\n## Ratios per shape and size\n\n| shape | size | load | GetString | memory | editing |\n");
-  std::printf("|---|---|---:|---:|---:|---:|\n");
+  std::printf("\n## Ratios per shape and size\n\n| shape | size | load | GetString | memory | editing | GetKeyAt |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
   for (const CaseResult& result : results) {
     const Ratios ratios = RatiosOf(result);
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", result.shape->name, result.size.label.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", result.shape->name, result.size.label.c_str(),
                 Fixed(ratios.load, 2).c_str(), Fixed(ratios.lookup, 2).c_str(), Fixed(ratios.memory, 2).c_str(),
-                Fixed(ratios.edit, 2).c_str());
+                Fixed(ratios.edit, 2).c_str(), Fixed(ratios.enumeration, 2).c_str());
   }
 }
 
@@ -500,7 +533,9 @@ int Usage() {
 
 int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 5 && args[0] == "--lookup-child") return LookupChild(args[1], args[2], args[3], std::atoi(args[4].c_str()));
+  if (args.size() == 6 && args[0] == "--lookup-child") {
+    return LookupChild(args[1], args[2], args[3], std::atoi(args[4].c_str()), args[5]);
+  }
   if (args.size() == 3 && args[0] == "--memory-child") return MemoryChild(args[1], args[2]);
   if (args.size() == 5 && args[0] == "--edit-child") return EditChild(args[1], args[2], args[3], args[4]);
 
