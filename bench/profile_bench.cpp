@@ -207,7 +207,7 @@ struct CaseResult {
 struct Settings {
   std::vector<const Shape*> shapes;
   std::vector<SizeCase> sizes;
-  int rounds = 3;
+  int rounds = 2;
   int loads = 7;
   std::size_t lookups = 300000;
 };
@@ -526,7 +526,7 @@ int Usage() {
                "usage: profile_bench [--shapes a,b,...] [--sizes 150K,1.5M,15M,150M] [--rounds N] [--lookups N] "
                "[--quick]\n  shapes:");
   for (const Shape& shape : Shapes()) std::fprintf(stderr, " %s", shape.name);
-  std::fprintf(stderr, "\n  defaults: every shape, --sizes 150K,1.5M,15M --rounds 3 --lookups 300000\n"
+  std::fprintf(stderr, "\n  defaults: every shape, --sizes 150K,1.5M,15M --rounds 2 --lookups 300000\n"
                        "  --quick: --sizes 150K,1.5M --rounds 1 --lookups 100000, three loads a round\n");
   return 2;
 }
