@@ -118,6 +118,34 @@ TEST(HeaderTable, DescribesTheTextAfterEveryEdit) {
   }
 }
 
+// Deleting sections drops their headers from the name hash and renumbers
+// the later ones; where a deleted header's name may pass to a later one,
+// the hash is built again. Either way lookups answer as the walk does.
+TEST(HeaderTable, DeletedSectionsLeaveLookupsAsTheWalkAnswers) {
+  // Names that never repeat, and names that repeat (in other case too,
+  // "[a" naming two headers of a '[' run).
+  const std::vector<std::string> repeating = {"a", "A", "b", "[a", "B", "c"};
+  std::mt19937 random(20261225);
+  for (const bool repeats : {false, true}) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<std::string> names;
+      std::string start;
+      for (int i = 0; i < 24; ++i) {
+        names.push_back(repeats ? repeating[random() % repeating.size()] : "s" + std::to_string(i));
+        start += "[" + names.back() + "]\r\nk" + std::to_string(i) + "=v\r\n";
+      }
+      const TestHandler handler(start);
+      for (int step = 0; step < 12; ++step) {
+        const std::string& name = names[random() % names.size()];
+        handler->DeleteSection(handler.host(), name.c_str());
+        ExpectDescribes(HandlerInternals::Headers(handler), handler.View(),
+                        "round " + std::to_string(round) + " after deleting " + name);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
   const TestHandler handler("[a]\r\nk=1\r\n[b]");
   const HeaderTable& headers = HandlerInternals::Headers(handler);

@@ -11,6 +11,9 @@ namespace text {
 namespace {
 
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
+// A slot whose header was deleted: probes go on past it. No header number
+// reaches it, since a text of fewer than 4 GiB holds fewer headers.
+constexpr std::uint32_t kDeletedSlot = 0xFFFFFFFEu;
 
 // FNV-1a over the folded bytes from the last to the first. The headers of
 // one '[' run share their ']', so each name is the next one with a '['
@@ -46,7 +49,8 @@ struct HeaderTable::State {
   // Open addressing from the folded name to the index of the first header
   // with that name; rebuilt on demand once the header set has changed.
   std::vector<std::uint32_t> slots;
-  std::uint32_t filled = 0;
+  std::uint32_t filled = 0;     // slots in use or deleted
+  std::uint32_t repeats = 0;    // headers whose name an earlier header has, so no slot holds them
   bool hashCurrent = false;
 
   void Invalidate() noexcept {
@@ -76,8 +80,33 @@ struct HeaderTable::State {
         ++filled;
         return true;
       }
-      if (HeaderNamed(text, positions[held], name, length)) return true;
+      if (held == kDeletedSlot) continue;
+      if (HeaderNamed(text, positions[held], name, length)) {
+        ++repeats;
+        return true;
+      }
     }
+  }
+
+  // Takes the deletion of headers `gone` (ascending numbers of the table
+  // before it) into the name hash: the slot of each goes, and later numbers
+  // move down. False when the hash can no longer be trusted: a deleted
+  // header held a slot while some header repeats an earlier name, which may
+  // be the deleted one's, whose slot would then have to pass to that one.
+  bool Forget(const std::vector<std::uint32_t>& gone) {
+    std::uint32_t held = 0;
+    for (std::uint32_t& number : slots) {
+      if (number >= kDeletedSlot || number < gone.front()) continue;
+      const auto below = std::lower_bound(gone.begin(), gone.end(), number);
+      if (below != gone.end() && *below == number) {
+        number = kDeletedSlot;
+        ++held;
+      } else {
+        number -= static_cast<std::uint32_t>(below - gone.begin());
+      }
+    }
+    repeats -= static_cast<std::uint32_t>(gone.size()) - held;
+    return held == 0 || repeats == 0;
   }
 
   void BuildHash(TextView text) {
@@ -85,6 +114,7 @@ struct HeaderTable::State {
     while (size < positions.size() * 2 + 2) size *= 2;
     slots.assign(size, kEmptySlot);
     filled = 0;
+    repeats = 0;
     const std::vector<NameKey> keys = NameKeys(text, 0);
     for (std::uint32_t index = 0; index < positions.size(); ++index) Insert(text, index, keys[index]);
     hashCurrent = true;
@@ -168,14 +198,26 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
     }
 
     const std::int64_t shift = std::int64_t{inserted} - std::int64_t{removed};
-    // The same headers with the same names: those kept stand before the
-    // edit, every other one of the window wholly behind the removed bytes,
-    // moved by `shift`. The name hash, which holds header numbers, then
-    // still holds.
-    bool sameHeaders = oldCount == found.size();
-    for (std::size_t i = kept; sameHeaders && i < oldCount; ++i) {
-      sameHeaders = std::uint64_t{first[i]} >= std::uint64_t{position} + removed && first[i] + shift == found[i];
+    // Only headers gone, the others with the same names: those kept stand
+    // before the edit; of the rest of the window, those whose '[' was
+    // removed are gone, and every other one stands wholly behind the
+    // removed bytes and is found moved by `shift`. With none gone, the name
+    // hash, which holds header numbers, still holds; otherwise it forgets
+    // those gone.
+    const std::uint64_t removedEnd = std::uint64_t{position} + removed;
+    std::vector<std::uint32_t> gone;
+    bool onlyGone = true;
+    std::size_t next = kept;
+    for (std::size_t i = kept; onlyGone && i < oldCount; ++i) {
+      if (first[i] >= position && first[i] < removedEnd) {
+        gone.push_back(firstIndex + static_cast<std::uint32_t>(i));
+        continue;
+      }
+      onlyGone = first[i] >= removedEnd && next < found.size() && first[i] + shift == found[next];
+      ++next;
     }
+    onlyGone = onlyGone && next == found.size();
+    const bool sameHeaders = onlyGone && gone.empty();
     if (shift != 0) {
       for (auto later = last; later != positions.end(); ++later) *later = static_cast<std::uint32_t>(*later + shift);
     }
@@ -196,7 +238,7 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
         }
       }
     } else if (!sameHeaders) {
-      state.hashCurrent = false;
+      state.hashCurrent = state.hashCurrent && onlyGone && state.Forget(gone);
     }
   } catch (const std::bad_alloc&) {
     state.Invalidate();
@@ -250,6 +292,7 @@ std::int64_t HeaderTable::FindFirst(TextView text, const char* name) const noexc
   for (std::size_t slot = FoldedHash(name, length) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t held = slots[slot];
     if (held == kEmptySlot) return kNotFound;
+    if (held == kDeletedSlot) continue;
     const std::uint32_t open = state_->positions[held];
     if (HeaderNamed(text, open, name, length)) return open;
   }
