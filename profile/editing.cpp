@@ -64,7 +64,8 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
     std::uint32_t readTo = 0;
     const std::int64_t found = text::FindKeyValueIn(View(), key, bodyStart, readTo);
     // The search read the text as it is only where no line waits.
-    if (!pending_->Empty() && pending_->AnyWithin(bodyStart, readTo)) {
+    if (!pending_->Empty() && pending_->AnyWithin(bodyStart, readTo) &&
+        !WaitingLinesLeaveSearch(bodyStart, key, readTo)) {
       PlacePendingLines();
       continue;
     }
@@ -108,6 +109,26 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
     fields_.dirty = 1;
     return true;
   }
+}
+
+bool Handler::WaitingLinesLeaveSearch(std::uint32_t bodyStart, const char* key, std::uint32_t readTo) const {
+  // Lines waiting further on would stand inside the stretch the search
+  // read; a key beginning with '[' is searched for byte by byte.
+  if (key[0] == '[' || pending_->AnyWithin(bodyStart + 1, readTo)) return false;
+  // Placed, the lines at the body start would be read first and end in a
+  // line break, behind which the search would go on at the body start.
+  // That reads the text as the search did when the byte before the body
+  // start lets a key begin there just as a line break does, and the byte
+  // at it is no '[', where a search behind a line break stops.
+  const char before = fields_.text[bodyStart - 1];
+  if (!(text::IsLineBreakByte(before) || before == ' ') || fields_.text[bodyStart] == '[') return false;
+  // The lines begin where the body does, unless the first begins with a
+  // blank, which FindSection would pass over into the line. And no key
+  // matches in the lines themselves, each read as a line of its own.
+  const std::string lines = "\n" + pending_->LinesAt(bodyStart);
+  if (lines.size() < 2 || IsBlank(lines[1])) return false;
+  const text::TextView view{lines.data(), static_cast<std::uint32_t>(lines.size())};
+  return text::FindKeyValueIn(view, key, 1) == text::kNotFound;
 }
 
 bool Handler::AddLineLater(std::uint32_t position, std::string_view line) {

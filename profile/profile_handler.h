@@ -143,6 +143,11 @@ class Handler {
   // `pending_` (which holds fewer than the most lines that may wait), with
   // its room reserved; false (nothing changed) when memory runs out.
   bool AddLineLater(std::uint32_t position, std::string_view line);
+  // Whether FindKeyValueIn of `key` from `bodyStart`, which read the text
+  // up to `readTo` without the pending lines, answers as it would with them
+  // placed: every line it read across waits at the body start itself and
+  // holds no match. Throws std::bad_alloc when memory runs out.
+  bool WaitingLinesLeaveSearch(std::uint32_t bodyStart, const char* key, std::uint32_t readTo) const;
   // Inserts a piece of any length into the text; false, with the text
   // unchanged, when it cannot be had.
   bool InsertPiece(std::uint32_t position, std::string_view piece);

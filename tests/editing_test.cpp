@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_handler.h"
@@ -157,6 +158,38 @@ TEST(SetString, MoreAdditionsThanMayWaitLandWhereEachBelongs) {
     ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), "n", std::to_string(i).c_str()), 1) << i;
   }
   EXPECT_EQ(profile.Text(), after);
+}
+
+// Additions to one section wait together in front of its body; each one
+// still reads the lines waiting before it as if they stood in the text.
+TEST(SetString, AdditionsToOneSectionReadTheLinesWaitingThere) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> sets;  // key, value; all into [S]
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"each in front of the last", "[S]\r\nk=1\r\n", {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+       "[S]\r\nc=3\r\nb=2\r\na=1\r\nk=1\r\n"},
+      {"a waiting key set again", "[S]\r\nk=1\r\n", {{"a", "1"}, {"b", "2"}, {"A", "22"}},
+       "[S]\r\nb=2\r\na=22\r\nk=1\r\n"},
+      {"a key found behind a space in a waiting value", "[S]\r\nk=1\r\n", {{"a", "p x=1"}, {"x", "9"}},
+       "[S]\r\na=p x=9\r\nk=1\r\n"},
+      {"a waiting key beginning with a space moves the body start", "[S]\r\nk=1\r\n", {{" s", "1"}, {"t", "2"}},
+       "[S]\r\n t=2\r\ns=1\r\nk=1\r\n"},
+      // The first key of the body, unreadable behind ']' or a tab, is read
+      // behind the line break of a line placed in front of it.
+      {"no line break behind the header", "[S]k=1\r\n", {{"a", "1"}, {"k", "2"}}, "[S]a=1\r\nk=2\r\n"},
+      {"a tab behind the header", "[S]\tk=1\r\n", {{"a", "1"}, {"k", "2"}}, "[S]\ta=1\r\nk=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    TestHandler profile(c.text);
+    for (const auto& [key, value] : c.sets) {
+      ASSERT_EQ(profile->SetString(profile.host(), "S", key.c_str(), value.c_str()), 1) << c.name << ": " << key;
+    }
+    EXPECT_EQ(profile.Text(), c.after) << c.name;
+  }
 }
 
 // Reload skips the rebuild while the text is as the index saw it, so every

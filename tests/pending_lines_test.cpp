@@ -45,6 +45,27 @@ TEST(PendingLines, PlacesEveryLineBeforeItsByteInOnePass) {
   }
 }
 
+// A line added where others wait goes in front of them, as it would had
+// they been placed already; LinesAt gives them in that order.
+TEST(PendingLines, LinesAtOneOffsetStandNewestFirst) {
+  PendingLines pending;
+  pending.Add(2, "a\r\n");
+  pending.Add(0, "S\r\n");
+  pending.Add(2, "b\r\n");
+  pending.Add(4, "E");
+  pending.Add(2, "c\r\n");
+  EXPECT_EQ(pending.LinesAt(2), "c\r\nb\r\na\r\n");
+  EXPECT_EQ(pending.LinesAt(0), "S\r\n");
+  EXPECT_EQ(pending.LinesAt(1), "");
+  EXPECT_EQ(pending.LinesAt(5), "");
+  std::string buffer = "xy\r\n";
+  const std::size_t length = buffer.size();
+  buffer.resize(length + pending.Bytes() + 1, '#');
+  buffer[length] = '\0';
+  pending.Place(buffer.data(), static_cast<std::uint32_t>(length));
+  EXPECT_EQ(buffer, std::string("S\r\nxyc\r\nb\r\na\r\n\r\nE") + '\0');
+}
+
 TEST(PendingLines, AnyWithinCountsBothEnds) {
   PendingLines pending;
   pending.Add(10, "x");

@@ -20,6 +20,7 @@ bool PendingLines::AnyWithin(std::uint32_t from, std::uint32_t to) const {
 }
 
 void PendingLines::Add(std::uint32_t position, std::string_view line) {
+  // In front of the lines already waiting at `position`.
   const auto index = FirstFrom(insertions_, position) - insertions_.begin();
   const auto offset = static_cast<std::uint32_t>(bytes_.size());
   // Each step that can fail is undone when a later one does.
@@ -36,6 +37,14 @@ void PendingLines::Add(std::uint32_t position, std::string_view line) {
     insertions_.erase(insertions_.begin() + index);
     throw;
   }
+}
+
+std::string PendingLines::LinesAt(std::uint32_t position) const {
+  std::string lines;
+  for (auto at = FirstFrom(insertions_, position); at != insertions_.end() && at->position == position; ++at) {
+    lines.append(bytes_, offsets_[static_cast<std::size_t>(at - insertions_.begin())], at->length);
+  }
+  return lines;
 }
 
 void PendingLines::Place(char* text, std::uint32_t length) const {
