@@ -5,10 +5,17 @@ shipped example profiles.
 Run as: profilectl_test.py [TestCase ...] with the environment variables
 PROFILECTL (the binary) and PROFILE_HANDLER_SOURCE_DIR (the source tree).
 Every test works on copies of the examples in a scratch folder of its own.
+
+With PROFILECTL_EMULATOR=wine, PROFILECTL is profilectl.exe, run under Wine.
+The cases that test what only POSIX systems have (signals, permission bits
+and other users, symbolic links, a lock or holder taken from this script)
+are then skipped, saying why, and messages that come from the system are
+Windows' own.
 """
 import fcntl
 import json
 import os
+import shlex
 import shutil
 import signal
 import stat
@@ -19,6 +26,25 @@ import time
 import unittest
 
 PROFILECTL = os.environ["PROFILECTL"]
+# A program that runs PROFILECTL, as wine runs profilectl.exe; empty for a
+# native binary.
+EMULATOR = os.environ.get("PROFILECTL_EMULATOR", "").split()
+MODULE_FILE = "profile_handler.dll" if PROFILECTL.endswith(".exe") else "profile_handler.so"
+# Texts that profilectl passes on from the system: strerror's on POSIX, and
+# FormatMessage's under Wine.
+SYSTEM_TEXT = {
+    "ENOSPC": ("No space left on device", "Disk full"),
+    "ENOENT": ("No such file or directory", "Path not found"),
+    "EISDIR": ("Is a directory", "is a folder"),
+}
+
+
+def system_text(error):
+    return SYSTEM_TEXT[error][1 if EMULATOR else 0]
+
+
+def posix_only(reason):
+    return unittest.skipIf(EMULATOR, f"POSIX only: {reason}")
 SOURCE_DIR = os.environ["PROFILE_HANDLER_SOURCE_DIR"]
 EXAMPLES = os.path.join(SOURCE_DIR, "examples")
 
@@ -32,7 +58,7 @@ PLAIN_HEADER = b"; Created using Quillframe\r\n"
 
 
 def command_line(*args, user=None, program=PROFILECTL):
-    command = [program, *args]
+    command = [*EMULATOR, program, *args]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
     return command
@@ -56,6 +82,18 @@ def run(*args, env=None, user=None, program=PROFILECTL, timeout=60, input=None, 
 def start(*args, **popen_args):
     """Starts profilectl without waiting for it."""
     return subprocess.Popen(command_line(*args), env=environment(), **popen_args)
+
+
+def program_for_scripts(folder):
+    """PROFILECTL as one program that a shell script can run: under an
+    emulator, a wrapper in `folder` that runs it there."""
+    if not EMULATOR:
+        return os.path.abspath(PROFILECTL)
+    wrapper = os.path.join(folder, "profilectl-wrapper")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\nexec {shlex.join([*EMULATOR, os.path.abspath(PROFILECTL)])} "$@"\n')
+    os.chmod(wrapper, 0o755)
+    return wrapper
 
 
 class ProfileTest(unittest.TestCase):
@@ -348,7 +386,8 @@ class EncipheredTest(ProfileTest):
     def test_the_example_is_what_the_script_makes(self):
         os.mkdir(self.path("remade"))
         script = os.path.join(EXAMPLES, "make-enciphered.sh")
-        subprocess.run(["bash", script, PROFILECTL, self.path("remade/accounts.enc")], check=True, timeout=120)
+        subprocess.run(["bash", script, program_for_scripts(self.dir), self.path("remade/accounts.enc")], check=True,
+                       timeout=120)
         # Same text under the same key-table entry: the same bytes.
         self.assertEqual(self.bytes_of("remade/accounts.enc"), self.bytes_of("accounts.enc"))
 
@@ -370,7 +409,8 @@ class ErrorsTest(ProfileTest):
         shutil.copy(self.path("settings.ini"), deep)
         long_path = os.path.join(deep, "settings.ini")
         self.fails(2, f"{self.dir}: is a folder", "cat", self.dir)
-        self.fails(2, "/dev/null: is not a regular file", "cat", "/dev/null")
+        if not EMULATOR:  # a POSIX device file
+            self.fails(2, "/dev/null: is not a regular file", "cat", "/dev/null")
         self.fails(2, "path too long for the module (259 characters at most)", "cat", long_path)
 
     def test_missing_section_or_key(self):
@@ -404,6 +444,8 @@ class ErrorsTest(ProfileTest):
 
     def _shared_library_without_exports(self):
         """Any shared library the loader accepts that is not the module."""
+        if EMULATOR:
+            return "kernel32.dll"
         for candidate in ("/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
                           "/lib/aarch64-linux-gnu/libm.so.6", "/usr/lib/aarch64-linux-gnu/libm.so.6"):
             if os.path.exists(candidate):
@@ -411,8 +453,8 @@ class ErrorsTest(ProfileTest):
         self.skipTest("no libm found")
 
     def test_the_module_is_found_beside_profilectl_or_where_given(self):
-        module = os.path.join(os.path.dirname(PROFILECTL), "profile_handler.so")
-        elsewhere = os.path.join(self.dir, "copy.so")
+        module = os.path.join(os.path.dirname(PROFILECTL), MODULE_FILE)
+        elsewhere = os.path.join(self.dir, "copy" + os.path.splitext(MODULE_FILE)[1])
         shutil.copy(module, elsewhere)
         self.assertEqual(self.ok("--module", elsewhere, "sections", self.path("settings.ini")), b"Window\nColors\n")
 
@@ -424,6 +466,7 @@ class ErrorsTest(ProfileTest):
                 self.assertIn(b"3 the file does not read as a profile", out)
         self.assertRegex(self.ok("--version").decode(), r"^profilectl \d+\.\d+\.\d+\n$")
 
+    @posix_only("the holder takes flock(2), which the POSIX file layer's share modes are made of")
     def test_a_file_held_by_another_process(self):
         path = self.path("viewer.ini")
         before = self.bytes_of("viewer.ini")
@@ -461,7 +504,7 @@ class ErrorsTest(ProfileTest):
             done = subprocess.run(command_line("cat", self.path("viewer.ini")), stdout=full, stderr=subprocess.PIPE,
                                   env=environment(), timeout=60)
         self.assertEqual((done.returncode, done.stderr),
-                         (2, b"profilectl: cannot write the output: No space left on device\n"))
+                         (2, f"profilectl: cannot write the output: {system_text('ENOSPC')}\n".encode()))
 
 
 class LockingTest(ProfileTest):
@@ -522,6 +565,7 @@ class LockingTest(ProfileTest):
             self.assertEqual(results, [(b"value 49999\n", b"", 0)] * 20)
             self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o444)
 
+    @posix_only("the other holder is a record lock of this script's, which profilectl's lock is made of")
     def test_a_command_waits_for_a_lock_that_another_releases(self):
         path = self.path("settings.ini")
         with open(path, "rb+") as held:
@@ -529,6 +573,7 @@ class LockingTest(ProfileTest):
             self.ok_while_held_for_a_moment(fcntl.lockf, held, "set", path, "Window", "Top", "95")
         self.assertEqual(self.lines("get", path, "Window", "Top"), ["95"])
 
+    @posix_only("the holder takes flock(2), which the POSIX file layer's share modes are made of")
     def test_a_command_waits_for_a_file_that_another_holder_releases(self):
         """A host holding the file (as the module's own opens do) for a moment
         makes the module's Open and Save fail; profilectl tries again."""
@@ -538,6 +583,7 @@ class LockingTest(ProfileTest):
             self.ok_while_held_for_a_moment(fcntl.flock, held, "set", path, "Window", "Top", "95")
         self.assertEqual(self.lines("get", path, "Window", "Top"), ["95"])
 
+    @posix_only("the other holder is a record lock of this script's, which profilectl's lock is made of")
     def test_a_lock_held_too_long_fails_the_command_and_keeps_the_file(self):
         path = self.path("settings.ini")
         before = self.bytes_of("settings.ini")
@@ -569,6 +615,7 @@ class InterruptionTest(ProfileTest):
         cat.stderr.close()
         self.assertEqual(self.mode(), 0o444)
 
+    @posix_only("signals (Wine sends no console control event to a program without a console)")
     def test_a_signal_while_the_output_waits(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sig.name):
@@ -579,6 +626,7 @@ class InterruptionTest(ProfileTest):
                 cat.stdout.close()
                 self.assertEqual(self.mode(), 0o444)
 
+    @posix_only("signals (Wine sends no console control event to a program without a console)")
     def test_a_signal_while_the_file_is_loaded(self):
         """The module's Open has made the file writable: the signal handler
         puts the bits back before the signal ends the program."""
@@ -740,7 +788,8 @@ class FormatsTest(ScratchFiles):
             for source, name, mode in (("accounts.enc", "secret.sh", 0o600), ("settings.ini", "plain.sh", 0o644)):
                 with self.subTest(source):
                     self.ok("export", self.path(source), "--format", "sh", "--output", self.path(name))
-                    self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
+                    if not EMULATOR:  # Windows: an access list, checked by tests/windows/profilectl_system_test.cpp
+                        self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
         finally:
             os.umask(old_umask)
 
@@ -748,10 +797,10 @@ class FormatsTest(ScratchFiles):
         missing_output = self.path("never.json")
         self.fails(1, "no such file", "export", self.path("missing.ini"), "--json", "--output", missing_output)
         self.assertFalse(os.path.exists(missing_output))  # the profile is read first
-        self.fails(2, f"{self.dir}/nowhere/out.json: cannot be written: No such file or directory",
+        self.fails(2, f"{self.dir}/nowhere/out.json: cannot be written: {system_text('ENOENT')}",
                    "export", self.path("settings.ini"), "--json", "--output", self.path("nowhere/out.json"))
         if os.path.exists("/dev/full"):
-            self.fails(2, "/dev/full: cannot be written: No space left on device",
+            self.fails(2, f"/dev/full: cannot be written: {system_text('ENOSPC')}",
                        "export", self.path("settings.ini"), "--json", "--output", "/dev/full")
 
     def test_info_sections_and_keys_as_json(self):
@@ -763,8 +812,9 @@ class FormatsTest(ScratchFiles):
         self.assertEqual((info["stored"], info["keyTableEntry"]), ("plain-with-header", None))
         self.write("odd.ini", PLAIN_HEADER + b"[A]\r\nk=1\r\n[a]\r\n[Caf\xe9]\r\nna\xefve=1\r\n")
         self.assertEqual(json.loads(self.ok("sections", self.path("odd.ini"), "--json")), ["A", "a", "Caf\u00e9"])
-        self.assertEqual(json.loads(self.ok("keys", self.path("odd.ini"), "Caf\xe9".encode("latin-1"), "--json")),
-                         ["na\u00efve"])
+        if not EMULATOR:  # Wine hands a Windows program only the arguments that are UTF-8
+            self.assertEqual(json.loads(self.ok("keys", self.path("odd.ini"), "Caf\xe9".encode("latin-1"), "--json")),
+                             ["na\u00efve"])
         self.assertEqual(self.ok("sections", self.write("none.ini", b""), "--json"), b"[]\n")
 
 
@@ -852,7 +902,8 @@ class MergeTest(ScratchFiles):
         self.assertFalse(os.path.exists(self.path("missing.ini")))
         self.fails(1, f"{self.path('none.json')}: no such file", "merge", self.path("settings.ini"),
                    self.path("none.json"))
-        self.fails(2, f"{self.dir}: cannot be read: Is a directory", "merge", self.path("settings.ini"), self.dir)
+        self.fails(2, f"{self.dir}: cannot be read: {system_text('EISDIR')}", "merge", self.path("settings.ini"),
+                   self.dir)
         self.ok("merge", self.path("missing.ini"), doc, "--create")
         self.assertEqual(self.lines("get", self.path("missing.ini"), "S", "k"), ["v"])
 
@@ -958,7 +1009,8 @@ class CreatingTest(ScratchFiles):
         for name in ("new.ini", "merged.ini"):
             with self.subTest(name):
                 self.assertEqual(self.bytes_of(name), b"\r\n[S]\r\nk=v\r\n")
-                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o640)
+                if not EMULATOR:  # Windows: the folder's inherited access, no umask
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o640)
         self.ok("set", self.path("new.ini"), "S", "j", "w", "--create")  # there now: an edit as any
         self.assertEqual(self.bytes_of("new.ini"), b"\r\n[S]\r\nj=w\r\nk=v\r\n")
 
@@ -969,11 +1021,12 @@ class CreatingTest(ScratchFiles):
         self.assertEqual(self.lines("get", self.path("vault.enc"), "Vault", "Code"), ["4711"])
 
     def test_what_is_not_created(self):
-        target = self.path("elsewhere.ini")
-        os.symlink(target, self.path("link.ini"))
-        self.fails(2, "link.ini: not created: it is a symbolic link to nothing", "set", self.path("link.ini"), "S",
-                   "k", "v", "--create")
-        self.assertFalse(os.path.exists(target))
+        if not EMULATOR:  # a POSIX symbolic link, which Windows programs under Wine see through
+            target = self.path("elsewhere.ini")
+            os.symlink(target, self.path("link.ini"))
+            self.fails(2, "link.ini: not created: it is a symbolic link to nothing", "set", self.path("link.ini"), "S",
+                       "k", "v", "--create")
+            self.assertFalse(os.path.exists(target))
         self.fails(2, "cannot be created: No such file or directory", "set", self.path("no/such/folder.ini"), "S", "k",
                    "v", "--create")
         self.fails(2, "cannot set [S] k: the value holds a line break", "set", self.path("bad.ini"), "S", "k", "a\nb",
@@ -1060,7 +1113,7 @@ printf '%s\n' "$host" "$Server_Port" "$Server_Secure" "$Login_User" "$Login_Fold
 """
 
     def test_a_script_reads_merges_and_sources(self):
-        done = subprocess.run(["sh", "-c", self.SCRIPT, "sh", os.path.abspath(PROFILECTL), self.path("accounts.enc")],
+        done = subprocess.run(["sh", "-c", self.SCRIPT, "sh", program_for_scripts(self.dir), self.path("accounts.enc")],
                               cwd=self.dir,
                               capture_output=True, env=environment(), timeout=60)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
@@ -1078,6 +1131,7 @@ def unprivileged_user():
     return 65534 if shutil.which("setpriv") is not None else False
 
 
+@posix_only("runs profilectl as another user (setpriv), whom permission bits bind")
 class PermissionsTest(ProfileTest):
     """Runs profilectl as a user that permissions bind. The build folder may
     be closed to that user, so it runs a copy of profilectl, the module and

@@ -18,9 +18,9 @@ bool MayCreateBeside(const std::string& path);
 bool HeldByAnother(const std::string& path);
 
 // Creates an empty file at path (with the bits the umask leaves of
-// rw-rw-rw-) unless a name is there already, even a symbolic link to
-// nothing, which is never followed. Returns 0, or the error number:
-// EEXIST when the name was there.
+// rw-rw-rw-; on Windows with the folder's inherited access) unless a name
+// is there already, even a symbolic link to nothing, which is never
+// followed. Returns 0, or the error number: EEXIST when the name was there.
 int CreateEmptyFile(const std::string& path);
 
 }  // namespace profilectl

@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Reads, queries and edits profile files, plain or enciphered, through the profile-handler module."};
   app.name("profilectl");
+  // The same command line on every system: a word that begins with '/' is
+  // a path (as Windows takes "/dir/file" too), never a /option.
+  app.allow_windows_style_options(false);
   app.footer(kExitCodes);
   app.set_version_flag("--version", "profilectl " PROFILECTL_VERSION);
   app.require_subcommand(1);
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
 
   try {
     // The module reads the variable when it loads, so it is set first.
-    if (!args.keysPath.empty()) ::setenv("PROFILE_HANDLER_KEYS", args.keysPath.c_str(), 1);
+    if (!args.keysPath.empty()) profilectl::SetLibraryEnvironment("PROFILE_HANDLER_KEYS", args.keysPath);
     const profilectl::ProfileModule module(args.modulePath);
     const profilectl::Commands commands(module, output.stream(),
                                         [](const std::string& message) { Report("warning: " + message); });

@@ -6,6 +6,11 @@
 // with the path and bits set aside beforehand, then ends the program by
 // the same signal, which the default action then takes.
 //
+// On Windows the guard gives back the read-only, hidden and system
+// attributes instead, which the module's Open clears, and a console
+// control handler (Ctrl+C, Ctrl+Break, a closed console window) does so
+// before the program ends.
+//
 // One guard at a time per process: the program works on one profile.
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_PERMISSION_GUARD_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_PERMISSION_GUARD_H_
@@ -18,7 +23,8 @@ namespace profilectl {
 class PermissionGuard {
  public:
   // Takes charge of the file at path, found with the bits `found`; for a
-  // file the owner may write already there is nothing to give back.
+  // file the owner may write already there is nothing to give back. (On
+  // Windows the attributes are read from the file itself, `found` aside.)
   PermissionGuard(const std::string& path, std::filesystem::perms found);
   // Restore().
   ~PermissionGuard();
@@ -31,7 +37,11 @@ class PermissionGuard {
 
  private:
   std::string path_;
+#ifdef _WIN32
+  unsigned long foundAttributes_;
+#else
   std::filesystem::perms found_;
+#endif
   bool armed_;
 };
 

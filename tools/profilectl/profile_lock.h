@@ -12,6 +12,14 @@
 // file still makes Save fail as it would without profilectl. A save
 // replaces the file by renaming a new one over it; a lock won on a file
 // that has since been replaced is given up and taken on the new one.
+//
+// On Windows the module opens the profile with share mode 0, so profilectl
+// must hold no handle on it while the module works. The lock is a named
+// mutex instead, of the session (Local\), named after the file's full
+// path as the module opens it (long form, lower-cased), so that every
+// profilectl of the session that names the file by any relative or short
+// path meets the same mutex. An edit and a read lock it alike: one command
+// at a time. A process that ends holding it releases it.
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_PROFILE_LOCK_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_PROFILE_LOCK_H_
 
@@ -41,7 +49,11 @@ class ProfileLock {
  private:
   std::string path_;
   Kind kind_;
+#ifdef _WIN32
+  void* mutex_ = nullptr;
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace profilectl

@@ -1,8 +1,8 @@
 // A shared library loaded from its file, with its exports found by name.
 //
-// This header and its one source file are all that know how the system
-// loads libraries (dlopen here; LoadLibraryA on Windows would replace
-// shared_library_posix.cpp alone).
+// This header and its source for each system are all that know how the
+// system loads libraries: dlopen (shared_library_posix.cpp) or LoadLibraryA
+// (shared_library_windows.cpp).
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_SHARED_LIBRARY_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_SHARED_LIBRARY_H_
 
@@ -30,6 +30,10 @@ class SharedLibrary {
 // usual file name: beside the running program (as in the build tree), else
 // in the installed module folder relative to the program's real path.
 std::string DefaultModulePath();
+
+// Sets an environment variable of this process where a library loaded
+// afterwards reads it with getenv.
+void SetLibraryEnvironment(const std::string& name, const std::string& value);
 
 }  // namespace profilectl
 

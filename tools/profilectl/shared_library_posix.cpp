@@ -1,7 +1,8 @@
-// SharedLibrary on POSIX systems: dlopen, dlsym and /proc/self/exe.
+// SharedLibrary on POSIX systems: dlopen, dlsym, /proc/self/exe and setenv.
 #include "shared_library.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <system_error>
@@ -31,6 +32,10 @@ std::string DefaultModulePath() {
   const std::filesystem::path beside = program.parent_path() / name;  // the build tree
   if (std::filesystem::exists(beside, error)) return beside.string();
   return (program.parent_path() / PROFILECTL_INSTALLED_MODULE_DIR / name).lexically_normal().string();
+}
+
+void SetLibraryEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace profilectl

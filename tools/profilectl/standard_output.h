@@ -3,9 +3,10 @@
 //
 // Standard output is a stream that tells a reader that has gone from a
 // write that failed. When the reader closes its end early (as `head`
-// does), output simply ends: SIGPIPE is ignored, and the write that meets
-// the closed pipe stops all output without an error. Any other failed
-// write is an error that Finish reports.
+// does), output simply ends: SIGPIPE is ignored (Windows has none), and
+// the write that meets the closed pipe stops all output without an error.
+// Any other failed write is an error that Finish reports. On Windows the
+// bytes go out as they are, without text-mode translation.
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_STANDARD_OUTPUT_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_STANDARD_OUTPUT_H_
 
@@ -36,7 +37,9 @@ class DescriptorBuffer : public std::streambuf {
 
 class StandardOutput {
  public:
-  // Ignores SIGPIPE for the rest of the program.
+  // Ignores SIGPIPE for the rest of the program; on Windows puts the C
+  // runtime's standard output and error in binary mode, so that messages
+  // and help end lines in "\n" there too.
   StandardOutput();
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
@@ -54,7 +57,9 @@ class StandardOutput {
 
 // A file written as the shell's '>' writes one: created (with the
 // permission bits the umask leaves of rw-rw-rw-, or of rw------- when it
-// is to hold what was stored enciphered) or emptied.
+// is to hold what was stored enciphered) or emptied. On Windows a new file
+// takes the folder's inherited access, or an access list that lets its
+// owner alone in.
 class OutputFile {
  public:
   // Opens the file; throws ToolError (usage or I/O) naming it when it
