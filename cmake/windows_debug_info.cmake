@@ -8,6 +8,6 @@ function(profile_handler_split_debug_info target)
     COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
       $<TARGET_FILE_NAME:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-    COMMENT "Moving the debug information of ${target} to $<TARGET_FILE_NAME:${target}>.debug"
+    COMMENT "Moving the debug information of ${target} into a file beside it"
     VERBATIM)
 endfunction()

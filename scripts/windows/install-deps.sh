@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build and its Wine tests need on Debian 12:
-# the i686 mingw-w64 compilers, Wine with its 32-bit half, dpkg-dev and
-# GoogleTest's sources, and a source-package entry so that OpenSSL's Debian
-# source can be fetched. Run as root; safe to run again.
+# the i686 mingw-w64 compilers, Wine with its 32-bit half, dpkg-dev,
+# GoogleTest's sources, the CLI11 and nlohmann/json headers, Python, zip and
+# unzip, and a source-package entry so that OpenSSL's Debian source can be
+# fetched. Run as root; safe to run again.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -58,6 +59,9 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   dpkg-dev                              # apt-get source
   googletest                            # /usr/src/googletest
+  libcli11-dev nlohmann-json3-dev       # profilectl.exe: header-only libraries
+  python3                               # profilectl.exe's CLI tests
+  zip unzip                             # the release package and its test
   wine wine32:i386
 )
 missing=()
