@@ -15,9 +15,9 @@ import unittest
 
 for variable in ("PROFILECTL", "PROFILE_HANDLER_SOURCE_DIR"):
     os.environ.setdefault(variable, "unset-while-listing")
-spec = importlib.util.spec_from_file_location("listed_tests", sys.argv[1])
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+location = importlib.util.spec_from_file_location("listed_tests", sys.argv[1])
+module = importlib.util.module_from_spec(location)
+location.loader.exec_module(module)
 for suite in unittest.defaultTestLoader.loadTestsFromModule(module):
     cases = list(suite)
     if cases:
