@@ -1,17 +1,25 @@
 #include "bench/engines.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
 
 #include <SimpleIni.h>
-#include <glib.h>
-#include <ini.h>
 #include <profile_handler.h>
+
+// inih is there unless the Windows build could not fetch its source.
+#ifndef PROFILE_BENCH_WITHOUT_INIH
+#include <ini.h>
+#endif
+
+#ifdef _WIN32
+#include "bench/kernel32_engine.h"
+#else
+#include <glib.h>
+#endif
+
+#include "bench/bench_system.h"
 
 namespace bench {
 namespace {
@@ -28,22 +36,16 @@ std::string TrimmedOfWhiteSpace(std::string_view text) {
   return Trimmed(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
 
-// What a careful writer does after writing a file it must not lose: its
-// bytes are on the disk when this returns true.
-bool FlushToDisk(const std::string& path) {
-  const int file = open(path.c_str(), O_RDONLY);
-  if (file < 0) return false;
-  const bool flushed = fsync(file) == 0;
-  return close(file) == 0 && flushed;
-}
-
-// The module, through QueryVorlaInterface and the interface table.
+// The module, through QueryVorlaInterface and the interface table (of the
+// DLL on Windows: bench_system.h).
 class ModuleEngine : public Engine {
  public:
   ModuleEngine() {
-    if (!QueryVorlaInterface(ObjectTypeProfile, &handler_)) handler_ = nullptr;
+    if (Module().create == nullptr || !Module().create(ObjectTypeProfile, &handler_)) handler_ = nullptr;
   }
-  ~ModuleEngine() override { KillInterface(ObjectTypeProfile, handler_); }
+  ~ModuleEngine() override {
+    if (handler_ != nullptr) Module().destroy(ObjectTypeProfile, handler_);
+  }
 
   bool LoadText(const std::string& text) override {
     return handler_ != nullptr &&
@@ -86,6 +88,7 @@ class ModuleEngine : public Engine {
   char value_[PROFILE_MAX_VALUE_LENGTH + 1];
 };
 
+#ifndef PROFILE_BENCH_WITHOUT_INIH
 // inih filling a map of sections holding maps of keys, as its users'
 // handlers do; lookups by string_view need no temporary string.
 class InihEngine : public Engine {
@@ -122,6 +125,7 @@ class InihEngine : public Engine {
 
   Sections sections_;
 };
+#endif
 
 class SimpleIniEngine : public Engine {
  public:
@@ -154,6 +158,7 @@ class SimpleIniEngine : public Engine {
   std::string path_;
 };
 
+#ifndef _WIN32
 // GKeyFile. Values are read with g_key_file_get_value, the raw value:
 // g_key_file_get_string refuses the backslashes of Windows paths as
 // escapes, and does the same work and more. A file that is to be written
@@ -202,19 +207,39 @@ class GKeyFileEngine : public Engine {
   GKeyFile* file_;
   std::string path_;
 };
+#endif
 
 }  // namespace
 
 const std::vector<std::string>& EngineNames() {
-  static const std::vector<std::string> names = {"profile-handler", "inih", "SimpleIni", "GKeyFile"};
+  static const std::vector<std::string> names = {
+    "profile-handler",
+#ifndef PROFILE_BENCH_WITHOUT_INIH
+    "inih",
+#endif
+    "SimpleIni",
+#ifdef _WIN32
+    // No GKeyFile for Windows hosts; what they call without the module
+    // instead is kernel32's profile functions.
+    "kernel32",
+#else
+    "GKeyFile",
+#endif
+  };
   return names;
 }
 
 std::unique_ptr<Engine> MakeEngine(std::string_view name) {
   if (name == "profile-handler") return std::make_unique<ModuleEngine>();
+#ifndef PROFILE_BENCH_WITHOUT_INIH
   if (name == "inih") return std::make_unique<InihEngine>();
+#endif
   if (name == "SimpleIni") return std::make_unique<SimpleIniEngine>();
+#ifdef _WIN32
+  if (name == "kernel32") return MakeKernel32Engine();
+#else
   if (name == "GKeyFile") return std::make_unique<GKeyFileEngine>();
+#endif
   return nullptr;
 }
 

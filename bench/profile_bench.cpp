@@ -1,6 +1,8 @@
 // profile_bench: the module beside the INI readers a user would pick
-// instead (inih into a map of maps, SimpleIni, GKeyFile), on profiles of
-// several shapes and sizes (bench/profile_shapes.h), in the same run.
+// instead (inih into a map of maps, SimpleIni, GKeyFile; on Windows
+// kernel32's profile functions instead of GKeyFile, and the module is the
+// DLL), on profiles of several shapes and sizes (bench/profile_shapes.h),
+// in the same run.
 //
 //   profile_bench [--shapes a,b,...] [--sizes 150K,1.5M,15M,150M]
 //                 [--rounds N] [--lookups N] [--quick]
@@ -9,15 +11,11 @@
 // program, so that no engine inherits another's heap or warm caches; the
 // engines take turns round by round, so that other work on the machine
 // falls on all of them alike, and each engine's best round counts.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -25,9 +23,9 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/bench_system.h"
 #include "bench/edit_workload.h"
 #include "bench/engines.h"
 #include "bench/profile_shapes.h"
@@ -40,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // Values checked against what was written, before lookups are timed.
 constexpr std::size_t kCheckedValues = 2000;
+// Lookups stop after this long, the time per lookup taken over those
+// done: kernel32's profile functions take milliseconds for one.
+constexpr double kLookupSeconds = 10.0;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -52,16 +53,6 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file.flush());
-}
-
-// Resident memory in kB from /proc/self/status: "VmRSS" now, "VmHWM" the peak.
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field) + 1, nullptr, 10);
-  }
-  return -1;
 }
 
 // ---- The child processes: each measures one engine and prints its figures.
@@ -99,24 +90,27 @@ int LookupChild(const std::string& engineName, const std::string& profilePath, c
   }
 
   std::size_t found = 0;
+  std::size_t done = 0;
   const Clock::time_point start = Clock::now();
-  for (std::size_t i = 0; i < named.Size(); ++i) found += engine->Lookup(named[i].section, named[i].key);
-  const double ns = SecondsSince(start) * 1e9 / static_cast<double>(std::max<std::size_t>(1, named.Size()));
+  for (; done < named.Size() && (done % 256 != 0 || SecondsSince(start) < kLookupSeconds); ++done) {
+    found += engine->Lookup(named[done].section, named[done].key);
+  }
+  const double ns = SecondsSince(start) * 1e9 / static_cast<double>(std::max<std::size_t>(1, done));
 
   const Clock::time_point enumeration = Clock::now();
   const std::size_t enumerated = engine->EnumerateByPlace(section.c_str());
   const double enumerationSeconds = SecondsSince(enumeration);
-  std::printf("%.9f %.3f %zu %zu %.9f %zu\n", best, ns, wrong, named.Size() - found, enumerationSeconds, enumerated);
+  std::printf("%.9f %.3f %zu %zu %.9f %zu\n", best, ns, wrong, done - found, enumerationSeconds, enumerated);
   return 0;
 }
 
 // Loads the file and prints how far the resident set rose above where it
 // stood before, at its peak, in kB.
 int MemoryChild(const std::string& engineName, const std::string& profilePath) {
-  const long before = StatusKilobytes("VmRSS");
+  const long before = ResidentKilobytes();
   std::unique_ptr<Engine> engine = MakeEngine(engineName);
   if (engine == nullptr || !engine->LoadFile(profilePath.c_str())) return 1;
-  std::printf("%ld\n", StatusKilobytes("VmHWM") - before);
+  std::printf("%ld\n", PeakResidentKilobytes() - before);
   return 0;
 }
 
@@ -130,39 +124,6 @@ int EditChild(const std::string& engineName, const std::string& profilePath, con
   std::printf("%d %.3f %.3f %.3f %.3f %zu\n", outcome.ran ? 1 : 0, t.setMs, t.addMs, t.saveMs, t.refreshMs,
               outcome.wrong);
   return 0;
-}
-
-// Runs this program again with `arguments` and returns what it printed,
-// or an empty string when it failed.
-std::string RunChild(const std::vector<std::string>& arguments) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {};
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child < 0) return {};
-  if (child == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    std::vector<char*> argv;
-    std::string self = "profile_bench";
-    argv.push_back(self.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string output;
-  char buffer[256];
-  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(got));
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return output;
 }
 
 // ---- What one shape at one size measured.
@@ -246,12 +207,6 @@ Ratios RatiosOf(const CaseResult& result) {
   return ratios;
 }
 
-std::string Temporary(const std::string& name) {
-  const char* folder = std::getenv("TMPDIR");
-  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/profile_bench_" +
-         std::to_string(getpid()) + "_" + name;
-}
-
 void Progress(const CaseResult& result, const char* what, int round, int rounds) {
   std::fprintf(stderr, "%s %s: %s, round %d of %d\n", result.shape->name, result.size.label.c_str(), what, round + 1,
                rounds);
@@ -266,7 +221,7 @@ CaseResult MeasureCase(const Shape& shape, const SizeCase& size, const Settings&
 
   // The text, the copy with '#' comments, the lookups and the edits go to
   // files that the child processes read.
-  const std::string base = Temporary(std::string(shape.name) + "_" + std::to_string(size.bytes));
+  const std::string base = TemporaryPath(std::string(shape.name) + "_" + std::to_string(size.bytes));
   const std::string plainPath = base + ".ini";
   const std::string hashPath = base + ".hash.ini";
   const std::string queriesPath = base + ".queries";
@@ -485,18 +440,6 @@ void PrintSummary(const std::vector<CaseResult>& results, const Settings& settin
                 Fixed(ratios.load, 2).c_str(), Fixed(ratios.lookup, 2).c_str(), Fixed(ratios.memory, 2).c_str(),
                 Fixed(ratios.edit, 2).c_str(), Fixed(ratios.enumeration, 2).c_str());
   }
-}
-
-std::string Machine() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line, model = "unknown processor";
-  while (std::getline(cpuinfo, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      model = line.substr(line.find(':') + 2);
-      break;
-    }
-  }
-  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " hardware threads";
 }
 
 // ---- Options.
