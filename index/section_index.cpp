@@ -1,6 +1,7 @@
 #include "index/section_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -176,9 +177,17 @@ std::uint32_t RecordList(const char* at) { return Byte(at, 0) | Byte(at, 1) << 8
 std::size_t RecordKeyLength(const char* at) { return Byte(at, 3); }
 std::uint32_t RecordValueLength(const char* at) { return Byte(at, 4) | Byte(at, 5) << 8; }
 void PutHeader(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t valueLength) {
-  PutBytes(at, list, 3);
-  at[3] = static_cast<char>(keyLength);
-  PutBytes(at + 4, valueLength, 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two stores instead of six.
+    const std::uint32_t lead = list | static_cast<std::uint32_t>(keyLength) << 24;
+    const auto value = static_cast<std::uint16_t>(valueLength);
+    std::memcpy(at, &lead, sizeof lead);
+    std::memcpy(at + 4, &value, sizeof value);
+  } else {
+    PutBytes(at, list, 3);
+    at[3] = static_cast<char>(keyLength);
+    PutBytes(at + 4, valueLength, 2);
+  }
 }
 // The arena offset a stub points to.
 std::uint32_t StubTarget(const char* at) {
@@ -497,7 +506,6 @@ class SectionIndex::Builder {
     // At most one key list per header.
     index_.entries_.reserve(static_cast<std::size_t>(count));
     index_.lists_.reserve(static_cast<std::size_t>(count));
-    listHashes_.reserve(static_cast<std::size_t>(count));
     bodyLists_.Reserve(static_cast<std::size_t>(count));
     index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
     {
@@ -524,11 +532,11 @@ class SectionIndex::Builder {
         std::uint32_t list;
         if (!cut && !slot.used) {
           // The first header of its name: its keys are those of its body.
-          list = ListOfBody(text::BodyStart(text_, close), nameOffset, length);
+          list = ListOfBody(text::BodyStart(text_, close), nameOffset, length, nameHash);
         } else if (!cut && !slot.cut) {
           list = slot.list;  // an earlier header of the same whole name
         } else {
-          list = ListFor(nameOffset, length);  // a cut name is matched by whole names
+          list = ListFor(nameOffset, length, nameHash);  // a cut name is matched by whole names
         }
         if (!slot.used) {
           slot = EntrySlot{static_cast<std::uint32_t>(nameHash), list, nameOffset, length, true,
@@ -549,26 +557,30 @@ class SectionIndex::Builder {
     const std::uint32_t end = std::min<std::uint32_t>(close, open + runLength + kMaxNameLength);
     auto& names = index_.names_;
     const auto offset = static_cast<std::uint32_t>(names.size());
-    for (std::uint32_t at = open + 1; at < end; ++at) names.push_back(text::FoldLower(text_.data[at]));
+    names.resize(offset + (end - open - 1));
+    char* to = names.data() + offset;
+    for (std::uint32_t at = open + 1; at < end; ++at) *to++ = text::FoldLower(text_.data[at]);
     return offset;
   }
 
   // The key list of the first header whose whole name equals the cut one.
-  std::uint32_t ListFor(std::uint32_t nameOffset, std::uint8_t length) {
+  std::uint32_t ListFor(std::uint32_t nameOffset, std::uint8_t length, std::uint64_t nameHash) {
     char name[kMaxNameLength + 1];
     if (length != 0) std::memcpy(name, index_.names_.data() + nameOffset, length);
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
     if (open == text::kNotFound) return kNoList;
-    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length);
+    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
+                      nameHash);
   }
 
-  // The key list read from `body`, read now when no header before used it.
-  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length) {
+  // The key list read from `body`, read now when no header before used it;
+  // `nameHash` is StringHash(the name, 0).
+  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length, std::uint64_t nameHash) {
     std::uint32_t list = bodyLists_.Find(body);
     if (list == BodyLists::kNone) {
       list = static_cast<std::uint32_t>(index_.lists_.size());
-      ReadKeyList(body, nameOffset, length);
+      ReadKeyList(body, nameOffset, length, nameHash);
       bodyLists_.Add(body, list);
     }
     return list;
@@ -585,12 +597,11 @@ class SectionIndex::Builder {
     return slots[slot];
   }
 
-  void ReadKeyList(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t nameLength) {
+  void ReadKeyList(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t nameLength, std::uint64_t nameHash) {
     const auto list = static_cast<std::uint32_t>(index_.lists_.size());
     if (list == kMaxLists) throw std::bad_alloc();  // list numbers are 24 bits
     const auto firstKey = static_cast<std::uint32_t>(index_.locations_->Size());
-    index_.lists_.push_back(ListRecord{firstKey, firstKey, nameOffset, nameLength});
-    listHashes_.push_back(StringHash(index_.ListName(list), 0));
+    index_.lists_.push_back(ListRecord{firstKey, nameOffset, nameLength});
     text::KeyLineReader reader(text_, body);
     text::KeyLine line;
     while (reader.Next(line)) {
@@ -614,14 +625,13 @@ class SectionIndex::Builder {
         keyLength = trimmed.length;
       }
       keyLength = std::min(keyLength, kMaxNameLength);
-      const std::uint64_t keyHash = LowerAndHash(key, keyText, keyLength, listHashes_[list]);
+      const std::uint64_t keyHash = LowerAndHash(key, keyText, keyLength, nameHash);
       const std::size_t valueLength =
           valueKept ? CopyCleaned(key + keyLength, text_.data + line.valueBegin, line.valueLength, line.hasSemicolon, true)
                     : 0;
       PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength));
       Queue(pending, record, list, std::string_view(key, keyLength), keyHash, kRecordHeader + keyLength + valueLength);
     }
-    index_.lists_.back().endKey = static_cast<std::uint32_t>(index_.locations_->Size());
   }
 
   // A key waiting to be filed. Its bucket is random in a large table, so
@@ -734,7 +744,7 @@ class SectionIndex::Builder {
         if ((location & kInArena) != 0) continue;  // in the arena, or not filed yet
         const char* record = index_.buckets_->At(location);
         const Record contents = index_.RecordAt(location);
-        const std::uint64_t hash = StringHash(contents.key, listHashes_[contents.list]);
+        const std::uint64_t hash = StringHash(contents.key, StringHash(index_.ListName(contents.list), 0));
         moved.push_back(grown->Place(SlotOf(hash, grown->Count()), record, RecordSize(record)));
         placed = moved.back() != kInArena;
       }
@@ -752,7 +762,6 @@ class SectionIndex::Builder {
   TextView text_;
   const text::HeaderTable& headers_;
   std::vector<char> scratch_;                // the record being built
-  std::vector<std::uint64_t> listHashes_;    // hash of each list's name
   KeyHashSet seen_;                          // hashes of the current list's keys
   BodyLists bodyLists_;
   Pending ring_[kAhead];
@@ -768,6 +777,10 @@ std::unique_ptr<SectionIndex> SectionIndex::Build(TextView text, const text::Hea
 
 SectionIndex::SectionIndex() = default;
 SectionIndex::~SectionIndex() = default;
+
+std::uint32_t SectionIndex::ListEnd(std::uint32_t list) const {
+  return list + 1 < lists_.size() ? lists_[list + 1].firstKey : static_cast<std::uint32_t>(locations_->Size());
+}
 
 std::string_view SectionIndex::ListName(std::uint32_t list) const {
   return {names_.data() + lists_[list].nameOffset, lists_[list].nameLength};
@@ -866,13 +879,13 @@ std::string_view SectionIndex::EntryName(std::uint32_t entry) const {
 SectionIndex::KeyCursor SectionIndex::Keys(std::uint32_t entry) const {
   if (!EntryHasName(entry) || entries_[entry].list == kNoList) return KeyCursor(*this, 0, 0);
   const ListRecord& list = lists_[entries_[entry].list];
-  return KeyCursor(*this, list.firstKey, list.endKey);
+  return KeyCursor(*this, list.firstKey, ListEnd(entries_[entry].list));
 }
 
 std::uint32_t SectionIndex::KeyCount(std::uint32_t entry) const {
   if (!EntryHasName(entry) || entries_[entry].list == kNoList) return 0;
   const ListRecord& list = lists_[entries_[entry].list];
-  return list.endKey - list.firstKey;
+  return ListEnd(entries_[entry].list) - list.firstKey;
 }
 
 std::string_view SectionIndex::Key(std::uint32_t entry, std::uint32_t key) const {

@@ -94,9 +94,10 @@ class SectionIndex {
     std::uint32_t list;        // kNoList when no header has the cut name
     std::uint8_t nameLength;
   };
+  // Lists are read one after the other, each appending its keys to
+  // *locations_, so a list's keys end where the next list's begin.
   struct ListRecord {
-    std::uint32_t firstKey;  // its keys in *locations_: [firstKey, endKey)
-    std::uint32_t endKey;
+    std::uint32_t firstKey;  // its keys in *locations_: [firstKey, ListEnd)
     std::uint32_t nameOffset;  // the name its keys are hashed under
     std::uint8_t nameLength;
   };
@@ -117,6 +118,7 @@ class SectionIndex {
 
   SectionIndex();
   std::string_view ListName(std::uint32_t list) const;
+  std::uint32_t ListEnd(std::uint32_t list) const;
   // The record at a location of locations_ (or of a bucket stub).
   Record RecordAt(std::uint32_t location) const;
   // The record of `key` in `list` in bucket `index`, with a stub followed

@@ -54,17 +54,6 @@ std::size_t CleanRange(char* data, std::size_t length, bool stripComment, bool s
   return trimmed.length;
 }
 
-Range TrimRange(const char* data, std::size_t length, bool stripQuotes) {
-  std::size_t begin = 0;
-  while (begin < length && data[begin] == ' ') ++begin;
-  while (length > begin && data[length - 1] == ' ') --length;
-  if (stripQuotes && length > begin && data[begin] == '"' && data[length - 1] == '"') {
-    ++begin;
-    if (length > begin) --length;
-  }
-  return Range{begin, length - begin};
-}
-
 void CleanValue(char* buffer, bool stripComment, bool stripQuotes) {
   buffer[CleanRange(buffer, std::strlen(buffer), stripComment, stripQuotes)] = '\0';
 }
@@ -256,6 +245,9 @@ bool KeyLineReader::Next(KeyLine& line) {
       continue;
     }
     const std::uint32_t begin = position_;
+    // A piece that begins with '[' has a key part (it does not begin with
+    // '='), so it ends the body without being scanned.
+    if (data[begin] == '[') break;
     const std::uint32_t limit = text_.length - begin > kKeyLineLimit ? begin + kKeyLineLimit : text_.length;
     const Piece piece = ScanPiece(data, begin, limit);
     // The character that ended the piece is passed over, unless it is a NUL.
@@ -263,10 +255,6 @@ bool KeyLineReader::Next(KeyLine& line) {
 
     const std::uint32_t keyLength = piece.equals - begin;
     if (keyLength == 0) continue;
-    if (data[begin] == '[') {
-      done_ = true;
-      break;
-    }
     line.begin = begin;
     line.keyLength = keyLength;
     line.hasEquals = piece.equals != piece.end;

@@ -45,7 +45,17 @@ struct Range {
   std::size_t begin;
   std::size_t length;
 };
-Range TrimRange(const char* data, std::size_t length, bool stripQuotes);
+// Inline: the index build trims every key and value it reads.
+inline Range TrimRange(const char* data, std::size_t length, bool stripQuotes) {
+  std::size_t begin = 0;
+  while (begin < length && data[begin] == ' ') ++begin;
+  while (length > begin && data[length - 1] == ' ') --length;
+  if (stripQuotes && length > begin && data[begin] == '"' && data[length - 1] == '"') {
+    ++begin;
+    if (length > begin) --length;
+  }
+  return Range{begin, length - begin};
+}
 // The same on a NUL-terminated string.
 void CleanValue(char* buffer, bool stripComment, bool stripQuotes);
 
