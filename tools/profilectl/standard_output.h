@@ -10,6 +10,7 @@
 #ifndef PROFILE_HANDLER_TOOLS_PROFILECTL_STANDARD_OUTPUT_H_
 #define PROFILE_HANDLER_TOOLS_PROFILECTL_STANDARD_OUTPUT_H_
 
+#include <cstddef>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -17,7 +18,8 @@
 namespace profilectl {
 
 // Buffers output and writes it to a file descriptor, remembering the first
-// error; after one it takes nothing more.
+// error; after one it takes nothing more. The buffering is the same on
+// every system; WriteSome, one unit per system, does the writing.
 class DescriptorBuffer : public std::streambuf {
  public:
   explicit DescriptorBuffer(int fd);
@@ -29,6 +31,9 @@ class DescriptorBuffer : public std::streambuf {
 
  private:
   bool Drain();
+  // Writes up to `size` bytes of `data`; returns how many went out, or 0
+  // with the system's error code in `error`.
+  static std::size_t WriteSome(int fd, const char* data, std::size_t size, int& error);
 
   int fd_;
   char bytes_[1 << 16];

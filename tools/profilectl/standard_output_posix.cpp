@@ -22,32 +22,14 @@ int OpenForOutput(const std::string& path, bool ownerOnly) {
 
 }  // namespace
 
-DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd) { setp(bytes_, bytes_ + sizeof bytes_); }
-
-DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
-  if (!Drain()) return traits_type::eof();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-  }
-  return traits_type::not_eof(c);
-}
-
-int DescriptorBuffer::sync() { return Drain() ? 0 : -1; }
-
-bool DescriptorBuffer::Drain() {
-  if (error_ != 0) return false;
-  for (const char* at = pbase(); at < pptr();) {
-    const ssize_t written = ::write(fd_, at, static_cast<std::size_t>(pptr() - at));
+std::size_t DescriptorBuffer::WriteSome(int fd, const char* data, std::size_t size, int& error) {
+  while (true) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0) return static_cast<std::size_t>(written);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error_ = written < 0 ? errno : EIO;
-      return false;
-    }
-    at += written;
+    error = written < 0 ? errno : EIO;
+    return 0;
   }
-  setp(bytes_, bytes_ + sizeof bytes_);
-  return true;
 }
 
 StandardOutput::StandardOutput() : buffer_(STDOUT_FILENO), stream_(&buffer_) { ::signal(SIGPIPE, SIG_IGN); }

@@ -87,34 +87,16 @@ int OpenForOutput(const std::string& path, bool ownerOnly) {
 
 }  // namespace
 
-DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd) { setp(bytes_, bytes_ + sizeof bytes_); }
-
-DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
-  if (!Drain()) return traits_type::eof();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
+std::size_t DescriptorBuffer::WriteSome(int fd, const char* data, std::size_t size, int& error) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  DWORD written = 0;
+  if (handle != INVALID_HANDLE_VALUE && ::WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) &&
+      written != 0) {
+    return written;
   }
-  return traits_type::not_eof(c);
-}
-
-int DescriptorBuffer::sync() { return Drain() ? 0 : -1; }
-
-bool DescriptorBuffer::Drain() {
-  if (error_ != 0) return false;
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
-  for (const char* at = pbase(); at < pptr();) {
-    DWORD written = 0;
-    if (handle == INVALID_HANDLE_VALUE ||
-        !::WriteFile(handle, at, static_cast<DWORD>(pptr() - at), &written, nullptr) || written == 0) {
-      const DWORD error = handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : ::GetLastError();
-      error_ = error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
-      return false;
-    }
-    at += written;
-  }
-  setp(bytes_, bytes_ + sizeof bytes_);
-  return true;
+  const DWORD code = handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : ::GetLastError();
+  error = code != 0 ? static_cast<int>(code) : ERROR_WRITE_FAULT;
+  return 0;
 }
 
 StandardOutput::StandardOutput() : buffer_(1), stream_(&buffer_) {
