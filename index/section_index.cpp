@@ -57,6 +57,9 @@ std::uint64_t StringHash(std::string_view text, std::uint64_t seed) {
   return HashWords(text.size(), seed, [&](std::size_t at, auto word) { return Load<decltype(word)>(text.data() + at); });
 }
 
+// Longer copies go to the library, which moves more bytes at a time.
+constexpr std::size_t kShortCopy = 128;
+
 // Copies up to a bucket's worth of bytes without a library call: two
 // fixed-size moves that may overlap cover any length of a size class, and
 // neither reads or writes outside [0, size).
@@ -90,7 +93,11 @@ void CopyShort(char* to, const char* from, std::size_t size) {
 std::size_t CopyCleaned(char* to, const char* from, std::size_t length, bool hasSemicolon, bool stripQuotes) {
   if (!hasSemicolon) {
     const text::Range trimmed = text::TrimRange(from, length, stripQuotes);
-    CopyShort(to, from + trimmed.begin, trimmed.length);
+    if (trimmed.length > kShortCopy) {
+      std::memcpy(to, from + trimmed.begin, trimmed.length);
+    } else {
+      CopyShort(to, from + trimmed.begin, trimmed.length);
+    }
     return trimmed.length;
   }
   std::memcpy(to, from, length);
@@ -285,6 +292,50 @@ class SectionIndex::Locations {
   static constexpr std::size_t kMask = (std::size_t{1} << kBits) - 1;
   std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
   std::size_t size_ = 0;
+};
+
+// The records that stay out of the buckets, one after the other. A record
+// too long for a bucket is built in the room behind the last one and kept
+// there, so it is written once; the room is neither zeroed nor copied
+// through a buffer first.
+class SectionIndex::Arena {
+ public:
+  Arena() = default;
+  ~Arena() { std::free(data_); }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  const char* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+  void Reserve(std::size_t capacity) {
+    if (capacity > capacity_) Resize(capacity);
+  }
+  // Room for `count` bytes behind the last record, valid until the next
+  // Room or Keep.
+  char* Room(std::size_t count) {
+    if (capacity_ - size_ < count) Resize(std::max(size_ + count, capacity_ * 2));
+    return data_ + size_;
+  }
+  // Keeps the first `count` bytes of the room; returns their offset.
+  // Throws std::bad_alloc when the offsets would pass 31 bits.
+  std::uint32_t Keep(std::size_t count) {
+    if (size_ + count >= kInArena - 1) throw std::bad_alloc();
+    const auto offset = static_cast<std::uint32_t>(size_);
+    size_ += count;
+    return offset;
+  }
+
+ private:
+  void Resize(std::size_t capacity) {
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Zeroed memory for the bucket table, aligned to a bucket. Lookups and
@@ -491,7 +542,7 @@ class BodyLists {
 class SectionIndex::Builder {
  public:
   Builder(SectionIndex& index, TextView text, const text::HeaderTable& headers)
-      : index_(index), text_(text), headers_(headers), scratch_(kRecordHeader + text::kKeyLineLimit + kValueBufferSize) {}
+      : index_(index), text_(text), headers_(headers) {}
 
   void Run() {
     const std::int32_t count = headers_.Count(text_);
@@ -501,7 +552,8 @@ class SectionIndex::Builder {
     index_.buckets_ = std::make_unique<BucketTable>(needs.Buckets());
     // Reserved, not touched: the arena never moves while it fills, unless
     // repeated keys go there too.
-    index_.arena_.reserve(needs.arena);
+    index_.arena_ = std::make_unique<Arena>();
+    index_.arena_->Reserve(needs.arena);
     index_.locations_ = std::make_unique<Locations>();
     // At most one key list per header.
     index_.entries_.reserve(static_cast<std::size_t>(count));
@@ -606,11 +658,12 @@ class SectionIndex::Builder {
     text::KeyLine line;
     while (reader.Next(line)) {
       // A record that fits a bucket before cleaning is built where it
-      // waits to be filed; a longer one in scratch_.
+      // waits to be filed; a longer one in the arena's room, where it stays
+      // unless cleaning made it fit a bucket.
       const bool valueKept = line.hasEquals && line.valueLength < kValueBufferSize;
       const std::size_t rawSize = kRecordHeader + line.keyLength + (valueKept ? line.valueLength : 0);
       Pending& pending = NextPending();
-      char* record = rawSize <= kBucketRoom ? pending.bytes : scratch_.data();
+      char* record = rawSize <= kBucketRoom ? pending.bytes : index_.arena_->Room(rawSize);
       char* key = record + kRecordHeader;
       // Keys are cut after cleaning, and folded as they are hashed: from
       // the text when cleaning only trims, else in place.
@@ -655,7 +708,7 @@ class SectionIndex::Builder {
   }
 
   // Queues the record of `size` bytes at `record`, whose key has `hash`:
-  // built in pending.bytes, or in scratch_.
+  // built in pending.bytes, or in the arena's room.
   void Queue(Pending& pending, const char* record, std::uint32_t list, std::string_view key, std::uint64_t hash,
              std::size_t size) {
     ++queued_;
@@ -665,13 +718,13 @@ class SectionIndex::Builder {
     pending.hash = hash;
     pending.mayRepeat = !seen_.Insert(pending.hash, list);
     if (size <= kBucketRoom) {
-      // scratch_ always holds at least a bucket's room, so the copy can
-      // be of a fixed size.
+      // The arena's room for a record was more than a bucket's room, so
+      // the copy can be of a fixed size.
       if (record != pending.bytes) std::memcpy(pending.bytes, record, kBucketRoom);
       pending.size = static_cast<std::uint32_t>(size);
       pending.wholeInArena = kUnfiled;
     } else {
-      pending.wholeInArena = ToArena(record, size);
+      pending.wholeInArena = index_.arena_->Keep(size) | kInArena;
       PutHeader(pending.bytes, list, key.size(), kStub);
       PutBytes(pending.bytes + kRecordHeader, pending.wholeInArena & ~kInArena, 4);
       pending.size = static_cast<std::uint32_t>(kStubSize);
@@ -723,11 +776,9 @@ class SectionIndex::Builder {
   }
 
   std::uint32_t ToArena(const char* record, std::size_t size) {
-    auto& arena = index_.arena_;
-    if (arena.size() + size >= kInArena - 1) throw std::bad_alloc();
-    const auto offset = static_cast<std::uint32_t>(arena.size());
-    arena.insert(arena.end(), record, record + size);
-    return offset | kInArena;
+    Arena& arena = *index_.arena_;
+    std::memcpy(arena.Room(size), record, size);
+    return arena.Keep(size) | kInArena;
   }
 
   // Moves every bucket record into a table of twice the buckets, or of
@@ -761,7 +812,6 @@ class SectionIndex::Builder {
   SectionIndex& index_;
   TextView text_;
   const text::HeaderTable& headers_;
-  std::vector<char> scratch_;                // the record being built
   KeyHashSet seen_;                          // hashes of the current list's keys
   BodyLists bodyLists_;
   Pending ring_[kAhead];
@@ -787,8 +837,8 @@ std::string_view SectionIndex::ListName(std::uint32_t list) const {
 }
 
 SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {
-  const char* at = (location & kInArena) != 0 ? arena_.data() + (location & ~kInArena) : buckets_->At(location);
-  if (RecordValueLength(at) == kStub) at = arena_.data() + StubTarget(at);
+  const char* at = (location & kInArena) != 0 ? arena_->Data() + (location & ~kInArena) : buckets_->At(location);
+  if (RecordValueLength(at) == kStub) at = arena_->Data() + StubTarget(at);
   const std::size_t keyLength = RecordKeyLength(at);
   return Record{RecordList(at), std::string_view(at + kRecordHeader, keyLength),
                 std::string_view(at + kRecordHeader + keyLength, RecordValueLength(at))};
@@ -805,7 +855,7 @@ const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, st
   for (const char* at = bucket + kBucketHeader; at < end;) {
     const std::uint32_t valueLength = RecordValueLength(at);
     if (Load<std::uint32_t>(at) == lead) {
-      const char* record = valueLength == kStub ? arena_.data() + StubTarget(at) : at;
+      const char* record = valueLength == kStub ? arena_->Data() + StubTarget(at) : at;
       if (SameText(std::string_view(record + kRecordHeader, key.size()), key)) return record;
     }
     at += valueLength == kStub ? kStubSize : kRecordHeader + RecordKeyLength(at) + valueLength;

@@ -85,6 +85,7 @@ class SectionIndex {
 
  private:
   class Builder;
+  class Arena;
   class BucketTable;
   class Locations;
   struct Record;
@@ -135,7 +136,7 @@ class SectionIndex {
   static constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
 
   std::unique_ptr<BucketTable> buckets_;
-  std::vector<char> arena_;                 // records that stay out of the buckets
+  std::unique_ptr<Arena> arena_;            // records that stay out of the buckets
   std::unique_ptr<Locations> locations_;    // every key's record, list by list in text order
   std::vector<char> names_;                 // lower-cased header names, run by run
   std::vector<EntryRecord> entries_;        // empty for the placeholder
