@@ -560,47 +560,69 @@ class SectionIndex::Builder {
     index_.lists_.reserve(static_cast<std::size_t>(count));
     bodyLists_.Reserve(static_cast<std::size_t>(count));
     index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
-    {
-      std::int64_t runNext = -1;  // where the current run's next '[' would stand
-      std::uint32_t close = 0;
-      std::uint32_t runOpen = 0;
-      std::uint32_t runNames = 0;  // names_ offset of the run's lowered bytes
-      for (std::int32_t i = 0; i < count; ++i) {
-        const auto open = static_cast<std::uint32_t>(headers_.Position(text_, i));
-        if (open != runNext) {
-          // A new run of '[': its headers share one ']' and one line.
-          runOpen = open;
-          close = open + 1 + text::HeaderNameLength(text_, open);
-          runNames = StoreRunNames(open, close);
-        }
-        runNext = open + 1;
-        const std::uint32_t wholeLength = close - open - 1;
-        const auto length = static_cast<std::uint8_t>(std::min<std::uint32_t>(wholeLength, kMaxNameLength));
-        const std::uint32_t nameOffset = runNames + (open - runOpen);
-        const std::string_view name(index_.names_.data() + nameOffset, length);
-        const std::uint64_t nameHash = StringHash(name, 0);
-        EntrySlot& slot = EntrySlotFor(name, nameHash);
-        const bool cut = wholeLength > kMaxNameLength;
-        std::uint32_t list;
-        if (!cut && !slot.used) {
-          // The first header of its name: its keys are those of its body.
-          list = ListOfBody(text::BodyStart(text_, close), nameOffset, length, nameHash);
-        } else if (!cut && !slot.cut) {
-          list = slot.list;  // an earlier header of the same whole name
-        } else {
-          list = ListFor(nameOffset, length, nameHash);  // a cut name is matched by whole names
-        }
-        if (!slot.used) {
-          slot = EntrySlot{static_cast<std::uint32_t>(nameHash), list, nameOffset, length, true,
-                           list != kNoList && index_.ListName(list) == name, cut};
-        }
-        index_.entries_.push_back(EntryRecord{nameOffset, list, length});
+    // The name of the next header is stored and hashed, and its slot
+    // fetched, while the keys of the current one are read: in a text of
+    // many small sections the slots are read at random from a table larger
+    // than the caches.
+    HeaderName next = NameOf(0);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const HeaderName header = next;
+      if (i + 1 < count) {
+        next = NameOf(i + 1);
+        const auto& slots = index_.entrySlots_;
+        __builtin_prefetch(&slots[SlotOf(next.hash, slots.size())]);
       }
+      const std::string_view name(index_.names_.data() + header.nameOffset, header.length);
+      EntrySlot& slot = EntrySlotFor(name, header.hash);
+      const bool cut = header.wholeLength > kMaxNameLength;
+      std::uint32_t list;
+      if (!cut && !slot.used) {
+        // The first header of its name: its keys are those of its body.
+        list = ListOfBody(text::BodyStart(text_, header.close), header.nameOffset, header.length, header.hash);
+      } else if (!cut && !slot.cut) {
+        list = slot.list;  // an earlier header of the same whole name
+      } else {
+        list = ListFor(header.nameOffset, header.length, header.hash);  // a cut name is matched by whole names
+      }
+      if (!slot.used) {
+        slot = EntrySlot{static_cast<std::uint32_t>(header.hash), list, header.nameOffset, header.length, true,
+                         list != kNoList && index_.ListName(list) == name, cut};
+      }
+      index_.entries_.push_back(EntryRecord{header.nameOffset, list, header.length});
     }
     FileQueued();
   }
 
  private:
+  // A header's name as stored in names_, cut to kMaxNameLength.
+  struct HeaderName {
+    std::uint32_t close;        // the ']' of its run
+    std::uint32_t wholeLength;  // before the cut
+    std::uint32_t nameOffset;
+    std::uint8_t length;
+    std::uint64_t hash;  // StringHash(the cut name, 0)
+  };
+
+  // The name of header `i`; called for the headers in text order. The
+  // headers of a run of '[' share one ']' and one line, and their names
+  // one stored copy.
+  HeaderName NameOf(std::int32_t i) {
+    const auto open = static_cast<std::uint32_t>(headers_.Position(text_, i));
+    if (open != runNext_) {
+      runOpen_ = open;
+      runClose_ = open + 1 + text::HeaderNameLength(text_, open);
+      runNames_ = StoreRunNames(open, runClose_);
+    }
+    runNext_ = open + 1;
+    HeaderName name;
+    name.close = runClose_;
+    name.wholeLength = runClose_ - open - 1;
+    name.length = static_cast<std::uint8_t>(std::min<std::uint32_t>(name.wholeLength, kMaxNameLength));
+    name.nameOffset = runNames_ + (open - runOpen_);
+    name.hash = StringHash(std::string_view(index_.names_.data() + name.nameOffset, name.length), 0);
+    return name;
+  }
+
   // Stores the lowered bytes behind the run's first '[' as far as any of
   // its names, cut to kMaxNameLength, reaches; returns their offset.
   std::uint32_t StoreRunNames(std::uint32_t open, std::uint32_t close) {
@@ -813,6 +835,11 @@ class SectionIndex::Builder {
   TextView text_;
   const text::HeaderTable& headers_;
   KeyHashSet seen_;                          // hashes of the current list's keys
+  // The run of '[' NameOf is in.
+  std::int64_t runNext_ = -1;  // where the run's next '[' would stand
+  std::uint32_t runOpen_ = 0;
+  std::uint32_t runClose_ = 0;
+  std::uint32_t runNames_ = 0;  // names_ offset of the run's lowered bytes
   BodyLists bodyLists_;
   Pending ring_[kAhead];
   std::size_t queued_ = 0;

@@ -98,6 +98,21 @@ std::uint32_t NextLine(TextView text, std::uint32_t position) {
 
 std::int64_t HeaderClose(TextView text, std::uint32_t open) {
   std::uint32_t position = open + 1;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i close = _mm_set1_epi8(']');
+  for (; text.length - position >= 16; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data + position));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                                      _mm_cmpeq_epi8(block, nul));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, _mm_cmpeq_epi8(block, close))));
+    if (mask == 0) continue;
+    position += static_cast<std::uint32_t>(std::countr_zero(mask));
+    return text.data[position] == ']' ? std::int64_t{position} : kNotFound;
+  }
+#endif
   while (true) {
     const char c = text.data[position];
     if (c == ']') return position;
