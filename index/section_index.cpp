@@ -585,7 +585,7 @@ class SectionIndex::Builder {
         list = ListFor(header.nameOffset, header.length, header.hash);  // a cut name is matched by whole names
       }
       if (!slot.used) {
-        slot = EntrySlot{static_cast<std::uint32_t>(header.hash), list, header.nameOffset, header.length, true,
+        slot = EntrySlot{list, header.nameOffset, static_cast<std::uint16_t>(header.hash), header.length, true,
                          list != kNoList && index_.ListName(list) == name, cut};
       }
       index_.entries_.push_back(EntryRecord{header.nameOffset, list, header.length});
@@ -901,7 +901,7 @@ const char* SectionIndex::FindInList(std::uint32_t list, std::string_view key, s
 }
 
 bool SectionIndex::EntrySlotHolds(const EntrySlot& slot, std::string_view name, std::uint64_t hash) const {
-  return slot.tag == static_cast<std::uint32_t>(hash) &&
+  return slot.tag == static_cast<std::uint16_t>(hash) &&
          SameText(std::string_view(names_.data() + slot.nameOffset, slot.nameLength), name);
 }
 

@@ -102,20 +102,22 @@ class SectionIndex {
     std::uint32_t nameOffset;  // the name its keys are hashed under
     std::uint8_t nameLength;
   };
-  // The first entry of a name, as lookups need it: more bits of the
-  // name's hash, so that most probes are settled without reading the name,
-  // and the entry's list, so that a lookup reads no entry record.
+  // The first entry of a name, as lookups need it, in 12 bytes: 16 more
+  // bits of the name's hash, so that nearly every probe is settled without
+  // reading the name, and the entry's list, so that a lookup reads no entry
+  // record.
   struct EntrySlot {
-    std::uint32_t tag;
     std::uint32_t list;        // kNoList when no header has the cut name
     std::uint32_t nameOffset;  // in names_
+    std::uint16_t tag;
     std::uint8_t nameLength;
-    bool used;
+    bool used : 1;
     // Whether the name is the one the list was hashed under; a list
     // shared by headers of other names ("[[a]") is hashed once.
-    bool hashedByName;
-    bool cut;  // whether the entry's header name was longer than kMaxNameLength
+    bool hashedByName : 1;
+    bool cut : 1;  // whether the entry's header name was longer than kMaxNameLength
   };
+  static_assert(sizeof(EntrySlot) == 12);
 
   SectionIndex();
   std::string_view ListName(std::uint32_t list) const;
