@@ -220,23 +220,46 @@ Piece ScanPiece(const char* data, std::uint32_t begin, std::uint32_t limit) {
   const __m128i nul = _mm_setzero_si128();
   const __m128i equals = _mm_set1_epi8('=');
   const __m128i semicolon = _mm_set1_epi8(';');
-  for (; limit - position >= 16; position += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul))));
-    // Only the bytes before the first line end belong to the piece.
-    const unsigned inside = ends == 0 ? 0xFFFFu : (1u << std::countr_zero(ends)) - 1;
-    const auto equalsMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, equals))) & inside;
-    const auto semicolonMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, semicolon))) & inside;
-    if (equalsMask != 0 && piece.equals == limit) {
-      piece.equals = position + static_cast<std::uint32_t>(std::countr_zero(equalsMask));
+  struct Masks {
+    std::uint32_t ends;
+    std::uint32_t equals;
+    std::uint32_t semicolons;
+  };
+  const auto masksOf = [&](std::uint32_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul));
+    return Masks{static_cast<std::uint32_t>(_mm_movemask_epi8(ends)),
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, equals))),
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, semicolon)))};
+  };
+  // Takes the masks of the bytes from `position` on; true when the piece
+  // ends among them.
+  const auto take = [&](Masks masks) {
+    // Only the bytes before the first line end belong to the piece: the
+    // bits below the lowest one of `ends`, or every bit when none is set.
+    const std::uint32_t inside = (masks.ends & (0u - masks.ends)) - 1u;
+    const std::uint32_t equalsInside = masks.equals & inside;
+    if (equalsInside != 0 && piece.equals == limit) {
+      piece.equals = position + static_cast<std::uint32_t>(std::countr_zero(equalsInside));
     }
-    piece.hasSemicolon = piece.hasSemicolon || semicolonMask != 0;
-    if (ends != 0) {
-      piece.end = position + static_cast<std::uint32_t>(std::countr_zero(ends));
-      if (piece.equals == limit) piece.equals = piece.end;
+    piece.hasSemicolon = piece.hasSemicolon || (masks.semicolons & inside) != 0;
+    if (masks.ends == 0) return false;
+    piece.end = position + static_cast<std::uint32_t>(std::countr_zero(masks.ends));
+    if (piece.equals == limit) piece.equals = piece.end;
+    return true;
+  };
+  // Thirty-two bytes a step while they last: most lines end within one.
+  for (; limit - position >= 32; position += 32) {
+    const Masks low = masksOf(position);
+    const Masks high = masksOf(position + 16);
+    if (take(Masks{low.ends | high.ends << 16, low.equals | high.equals << 16,
+                   low.semicolons | high.semicolons << 16})) {
       return piece;
     }
+  }
+  for (; limit - position >= 16; position += 16) {
+    if (take(masksOf(position))) return piece;
   }
 #endif
   for (; position < limit && !IsLineEndByte(data[position]); ++position) {
