@@ -6,20 +6,22 @@
 // in CR LF; names and values are written unchanged and whole. A name or
 // value holding CR or LF is refused, since it would split its line and
 // change the profile's structure.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/win32.h"
-#include "text/pending_lines.h"
 #include "profile/profile_handler.h"
+#include "text/key_search_cache.h"
+#include "text/pending_lines.h"
 #include "text/scanning.h"
 
 namespace profile {
 namespace {
 
-bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HoldsLineBreak(const char* text) { return text[std::strcspn(text, "\r\n")] != '\0'; }
 // What FindSection passes over between a header's ']' and the body start.
 bool IsBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
@@ -45,12 +47,12 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
   char current[kCurrentValueBuffer];
   if (GetString(section, key, current, sizeof current) && platform::lstrcmpiA(current, value) == 0) return true;
 
-  // Lines waiting in `pending` leave the headers as they are, so the header
-  // table finds the section in the text without them. A name holding ']'
+  // What waits in `pending_` leaves the headers as they are, so the header
+  // table finds the section in the text without it. A name holding ']'
   // is looked up by the literal walk instead, which may match across the
   // place where a line waits.
   // Placing moves the text, so it happens before any offset is taken.
-  if (std::strchr(section, ']') != nullptr || pending_->Count() == kMaxPendingLines) PlacePendingLines();
+  if (std::strchr(section, ']') != nullptr || pending_->Count() >= kMaxPendingLines) PlacePendingLines();
   while (true) {
     const char* body = FindSection(section);
     if (body == nullptr) {
@@ -62,10 +64,8 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
     }
     const auto bodyStart = static_cast<std::uint32_t>(body - fields_.text);
     std::uint32_t readTo = 0;
-    const std::int64_t found = text::FindKeyValueIn(View(), key, bodyStart, readTo);
-    // The search read the text as it is only where no line waits.
-    if (!pending_->Empty() && pending_->AnyWithin(bodyStart, readTo) &&
-        !WaitingLinesLeaveSearch(bodyStart, key, readTo)) {
+    const std::int64_t found = keySearches_->Find(View(), textGeneration_, key, bodyStart, readTo);
+    if (!SearchSawPlacedText(bodyStart, key, readTo)) {
       PlacePendingLines();
       continue;
     }
@@ -85,36 +85,80 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
       return true;
     }
 
-    // Overwrite the old value, which runs to its line end, in place; blank
-    // what is left of a longer one, or insert the rest of a longer new value.
+    // The old value runs to its line end, and on into a tail waiting there.
+    // Lines waiting there would continue its line: placed first.
     const auto valueStart = static_cast<std::uint32_t>(found);
-    std::uint32_t oldLength = 0;
-    while (!text::IsLineEndByte(fields_.text[valueStart + oldLength])) ++oldLength;
-    const std::size_t newLength = std::strlen(value);
-    if (newLength > oldLength) {
-      if (!pending_->Empty()) {
-        PlacePendingLines();
-        continue;
-      }
-      // Insert first: when memory runs out nothing has changed yet.
-      if (!InsertPiece(valueStart + oldLength, std::string_view(value + oldLength, newLength - oldLength))) {
-        return false;
-      }
-      std::memcpy(fields_.text + valueStart, value, oldLength);
-    } else {
-      std::memcpy(fields_.text + valueStart, value, newLength);
-      std::memset(fields_.text + valueStart + newLength, ' ', oldLength - newLength);
+    std::uint32_t lineEnd = valueStart;
+    while (!text::IsLineEndByte(fields_.text[lineEnd])) ++lineEnd;
+    const bool tailMayWait = TailMayWait(valueStart, lineEnd, value);
+    if (pending_->LinesWithin(lineEnd, lineEnd) || (!tailMayWait && !pending_->Empty())) {
+      PlacePendingLines();
+      continue;
     }
-    NoteOverwrite(valueStart, oldLength);
+    if (!OverwriteValue(valueStart, lineEnd, value, tailMayWait)) return false;
     fields_.dirty = 1;
     return true;
   }
 }
 
-bool Handler::WaitingLinesLeaveSearch(std::uint32_t bodyStart, const char* key, std::uint32_t readTo) const {
+bool Handler::TailMayWait(std::uint32_t valueStart, std::uint32_t lineEnd, const char* value) const {
+  const std::size_t inText = lineEnd - valueStart;
+  if (std::strlen(value) <= inText || std::strchr(value + inText, ']') == nullptr) return true;
+  std::uint32_t lineStart = valueStart;
+  while (lineStart > 0 && !text::IsLineEndByte(fields_.text[lineStart - 1])) --lineStart;
+  return fields_.text[lineStart] != '[';
+}
+
+bool Handler::OverwriteValue(std::uint32_t valueStart, std::uint32_t lineEnd, const char* value, bool tailMayWait) {
+  // Written over the old value: the new one, then blanks over what is left
+  // of a longer old one. The bytes beyond the old value's part in the text
+  // wait as its tail, so the text behind does not move now.
+  const std::uint32_t inText = lineEnd - valueStart;
+  const std::size_t newLength = std::strlen(value);
+  const std::string_view oldTail = pending_->TailAt(lineEnd);
+  if (!tailMayWait) {
+    // Insert first: when memory runs out nothing has changed yet.
+    if (!InsertPiece(lineEnd, std::string_view(value + inText, newLength - inText))) return false;
+  } else if (newLength > inText || !oldTail.empty()) {
+    std::string tail = newLength > inText ? std::string(value + inText, newLength - inText) : std::string();
+    if (tail.size() < oldTail.size()) tail.append(oldTail.size() - tail.size(), ' ');
+    // Both steps that can fail come first: when memory runs out nothing
+    // has changed yet.
+    if (!ReserveBehind(pending_->Bytes() - oldTail.size() + tail.size())) return false;
+    try {
+      pending_->SetTail(lineEnd, tail);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    indexCurrent_ = 0;
+  }
+  // A '=' among the bytes written over, old or new, may change where keys
+  // stand; without one the key searches kept stay exact.
+  const std::size_t written = std::min<std::size_t>(newLength, inText);
+  const bool changesEquals = std::memchr(fields_.text + valueStart, '=', inText) != nullptr ||
+                             std::memchr(value, '=', written) != nullptr;
+  std::memcpy(fields_.text + valueStart, value, written);
+  std::memset(fields_.text + valueStart + written, ' ', inText - written);
+  const std::uint64_t before = textGeneration_;
+  NoteOverwrite(valueStart, inText);
+  keySearches_->KeepAcross(before, textGeneration_, valueStart, inText, changesEquals);
+  return true;
+}
+
+bool Handler::SearchSawPlacedText(std::uint32_t bodyStart, const char* key, std::uint32_t readTo) const {
+  if (!pending_->AnyWithin(bodyStart, readTo)) return true;
+  // A key beginning with '[' is searched for byte by byte, across anything.
+  if (key[0] == '[') return false;
+  // A tail stands before a line end and holds no line break, so the
+  // search's stops ('[' behind a line break) stay where they are, and no
+  // key before a '=' behind it can reach into it. Without a '=' it holds
+  // no match either, and the search reads across it as if placed. One at
+  // the body start would stand before the lines waiting there.
+  if (pending_->TailWithEqualsWithin(bodyStart, readTo) || !pending_->TailAt(bodyStart).empty()) return false;
+  if (!pending_->LinesWithin(bodyStart, readTo)) return true;
   // Lines waiting further on would stand inside the stretch the search
-  // read; a key beginning with '[' is searched for byte by byte.
-  if (key[0] == '[' || pending_->AnyWithin(bodyStart + 1, readTo)) return false;
+  // read.
+  if (pending_->LinesWithin(bodyStart + 1, readTo)) return false;
   // Placed, the lines at the body start would be read first and end in a
   // line break, behind which the search would go on at the body start.
   // That reads the text as the search did when the byte before the body

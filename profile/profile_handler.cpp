@@ -10,6 +10,7 @@
 #include "index/section_index.h"
 #include "platform/fault_injection.h"
 #include "text/header_table.h"
+#include "text/key_search_cache.h"
 #include "text/pending_lines.h"
 
 namespace profile {
@@ -25,9 +26,11 @@ Handler* Handler::Create() {
   if (handler == nullptr) return nullptr;
   handler->headers_ = new (std::nothrow) text::HeaderTable();
   handler->pending_ = new (std::nothrow) text::PendingLines();
-  if (handler->headers_ == nullptr || handler->pending_ == nullptr) {
+  handler->keySearches_ = new (std::nothrow) text::KeySearchCache();
+  if (handler->headers_ == nullptr || handler->pending_ == nullptr || handler->keySearches_ == nullptr) {
     delete handler->headers_;
     delete handler->pending_;
+    delete handler->keySearches_;
     std::free(handler);
     return nullptr;
   }
@@ -41,6 +44,7 @@ void Handler::Destroy(Handler* handler) {
   handler->FreeTextAllocation();
   delete handler->headers_;
   delete handler->pending_;
+  delete handler->keySearches_;
   std::free(handler);
 }
 
@@ -60,6 +64,7 @@ void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capaci
   indexCurrent_ = 0;
   NoteTextChanged();
   pending_->Clear();
+  keySearches_->Clear();
   FreeTextAllocation();
   fields_.text = buffer;
   fields_.textLength = length;
@@ -72,6 +77,7 @@ void Handler::ReleaseText() {
   indexCurrent_ = 0;
   NoteTextChanged();
   pending_->Clear();
+  keySearches_->Clear();
   FreeTextAllocation();
   fields_.text = nullptr;
   fields_.textLength = 0;
@@ -178,6 +184,7 @@ void Handler::PlacePendingLines() noexcept {
   NoteTextChanged();
   headers_->NoteInsertions(pending_->Insertions());
   pending_->Clear();
+  keySearches_->Clear();
 }
 
 void Handler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {

@@ -14,9 +14,10 @@
 // every load and edit; fields_.sections is the index as of the last
 // rebuild.
 //
-// Key lines that SetString adds to existing sections may wait in
-// `pending_` (see PendingLines) instead of going into the text at once;
-// the text and `headers_` then describe the text without them. Every
+// Key lines that SetString adds to existing sections, and the tails of
+// values it makes longer, may wait in `pending_` (see PendingLines)
+// instead of going into the text at once; the text and `headers_` then
+// describe the text without them. Every
 // operation that reads the text or changes it otherwise places them first
 // (PlacePendingLines): the interface table does so for the scanning
 // operations and GetText, the other operations do it themselves.
@@ -39,6 +40,7 @@ class HandlerInternals;
 }
 namespace text {
 class HeaderTable;
+class KeySearchCache;
 class PendingLines;
 }  // namespace text
 
@@ -144,10 +146,21 @@ class Handler {
   // its room reserved; false (nothing changed) when memory runs out.
   bool AddLineLater(std::uint32_t position, std::string_view line);
   // Whether FindKeyValueIn of `key` from `bodyStart`, which read the text
-  // up to `readTo` without the pending lines, answers as it would with them
-  // placed: every line it read across waits at the body start itself and
-  // holds no match. Throws std::bad_alloc when memory runs out.
-  bool WaitingLinesLeaveSearch(std::uint32_t bodyStart, const char* key, std::uint32_t readTo) const;
+  // up to `readTo` without what is pending, answers as it would with that
+  // placed: the tails it read across hold no '=', and every line it read
+  // across waits at the body start itself and holds no match. Throws
+  // std::bad_alloc when memory runs out.
+  bool SearchSawPlacedText(std::uint32_t bodyStart, const char* key, std::uint32_t readTo) const;
+  // Whether the rest of `value` beyond the old value's bytes in the text,
+  // [valueStart, lineEnd), may wait as a tail: it changes no header, since
+  // it holds no ']' or its line does not begin with '['.
+  bool TailMayWait(std::uint32_t valueStart, std::uint32_t lineEnd, const char* value) const;
+  // Writes `value` over the value at `valueStart`, which runs to its line
+  // end `lineEnd` and on into the tail waiting there. A longer value's
+  // rest becomes that tail, or, unless `tailMayWait`, goes into the text at
+  // once (nothing may be pending then). False (nothing changed) when
+  // memory runs out.
+  bool OverwriteValue(std::uint32_t valueStart, std::uint32_t lineEnd, const char* value, bool tailMayWait);
   // Inserts a piece of any length into the text; false, with the text
   // unchanged, when it cannot be had.
   bool InsertPiece(std::uint32_t position, std::string_view piece);
@@ -199,7 +212,8 @@ class Handler {
   std::uint32_t textCapacity_;       // bytes allocated for the text, from fields_.text on
   std::uint32_t textHeadroom_;       // spare bytes allocated before fields_.text
   text::HeaderTable* headers_;       // where the section headers of the text stand; owned
-  text::PendingLines* pending_;      // key lines not yet placed in the text; owned
+  text::PendingLines* pending_;      // key lines and value tails not yet placed in the text; owned
+  text::KeySearchCache* keySearches_;  // SetString's searches of large bodies; owned
   std::uint64_t textGeneration_;     // counts the changes of the text (NoteTextChanged)
   mutable KeyCursor keyCursor_;      // GetKeyAt's last stop
   std::uint8_t indexCurrent_;        // 1 while fields_.sections was built from the text as it is now

@@ -493,4 +493,68 @@ TEST(EditDifferential, KeyLinesPlacedTogetherGiveTheTextOfEditsPlacedAtOnce) {
   }
 }
 
+// Bodies of thousands of lines, where SetString's searches go through the
+// tables it keeps for long bodies, and values made longer wait as tails:
+// runs of sets (same, shorter and longer values, values holding '=',
+// spaces, ']' and '[', the same key again, keys behind spaces and holding
+// them, keys beginning with '['), additions and deletions with nothing read
+// between give the model's results and text.
+std::string LargeBodies(std::mt19937& random) {
+  std::string text;
+  for (int section = 0; section < 3; ++section) {
+    text += "[L" + std::to_string(section) + "]\r\n";
+    for (int line = 0; line < 1500; ++line) {
+      if (random() % 4 == 0) {
+        // Lines beginning with '[' end a search: only a few.
+        const std::string& line = Pick(random, kLines);
+        text += line.empty() || line[0] != '[' || random() % 40 == 0 ? line : "  " + line;
+      } else {
+        text += "key" + std::to_string(random() % 600) + (random() % 5 == 0 ? " x" : "") + "=" +
+                std::string(random() % 12, 'v') + (random() % 7 == 0 ? " k=9" : "");
+      }
+      text += random() % 20 == 0 ? Pick(random, kBreaks) : "\r\n";
+    }
+  }
+  return text;
+}
+
+TEST(EditDifferential, LargeBodiesEditedTogetherGiveTheModelsText) {
+  const std::vector<std::string> values = {"", "1", "v", "vvvvvvvvvvvvvvvvvvvv", "a=b", "x y", " k=1", "]", "[a]",
+                                           "a]b", "c[", "long value here", "  ", "\"q\""};
+  std::vector<std::string> names = {"L0", "L1", "L2", "A", "a"};
+  std::vector<std::string> keys = {"k", "K", "x", "[a]", "[", " k", "x y", "a b", "b", "n1", "key599 x", "ey1"};
+  for (int i = 0; i < 600; i += 37) keys.push_back("key" + std::to_string(i));
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    const std::string text = LargeBodies(random);
+    TestHandler profile(text);
+    LiteralProfile model(text);
+    std::string steps;
+    for (int run = 0; run < 4; ++run) {
+      const int edits = 20 + static_cast<int>(random() % 120);
+      for (int edit = 0; edit < edits; ++edit) {
+        const std::string& section = Pick(random, names);
+        const std::string& key = Pick(random, keys);
+        const std::string& value = Pick(random, values);
+        const bool deletes = random() % 25 == 0;
+        const int result = deletes ? profile->DeleteKey(profile.host(), section.c_str(), key.c_str())
+                                   : profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str());
+        const int modelled = deletes ? model.DeleteKey(section, key) : model.SetString(section, key, value);
+        steps += (deletes ? " delete [" : " set [") + section + "] " + key + "=" + value + ";";
+        ASSERT_EQ(result, modelled) << "seed " << seed << steps;
+      }
+      const std::string context = "seed " + std::to_string(seed) + steps;
+      ASSERT_EQ(profile.Dirty(), model.dirty()) << context;
+      ExpectTheModelsText(profile, model, context);
+      if (HasFatalFailure()) return;
+      if (random() % 2 == 0) {
+        ASSERT_EQ(profile->Reload(profile.host()), model.Reload()) << context;
+        steps += " reload;";
+        ExpectTheModelsIndex(profile, model, names, keys, context + " reloaded");
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -83,4 +83,54 @@ TEST(PendingLines, AnyWithinCountsBothEnds) {
   EXPECT_FALSE(pending.AnyWithin(0, 100));
 }
 
+// A value's tail stands directly behind the value, in front of lines
+// waiting at the same offset; setting it again replaces it, longer or not,
+// and Bytes counts only what will be placed.
+TEST(PendingLines, ATailStandsBehindItsValueAndIsReplacedWhole) {
+  PendingLines pending;
+  pending.Add(4, "n=1\r\n");
+  pending.SetTail(4, "cd");
+  pending.SetTail(10, "x=y");
+  EXPECT_EQ(pending.TailAt(4), "cd");
+  EXPECT_EQ(pending.TailAt(5), "");
+  EXPECT_EQ(pending.Count(), 3u);
+  pending.SetTail(4, "CDEF");  // longer: its old bytes are no longer counted
+  EXPECT_EQ(pending.TailAt(4), "CDEF");
+  pending.SetTail(10, "xy ");  // as long, without '='
+  EXPECT_EQ(pending.TailAt(10), "xy ");
+  EXPECT_EQ(pending.Count(), 3u);
+  EXPECT_EQ(pending.Bytes(), 5u + 4u + 3u);
+  std::string buffer = "k=ab\r\nx=12\r\n";
+  const std::size_t length = buffer.size();
+  buffer.resize(length + pending.Bytes() + 1, '#');
+  buffer[length] = '\0';
+  pending.Place(buffer.data(), static_cast<std::uint32_t>(length));
+  EXPECT_EQ(buffer, std::string("k=abCDEFn=1\r\n\r\nx=12xy \r\n") + '\0');
+  ASSERT_EQ(pending.Insertions().size(), 3u);
+  EXPECT_EQ(pending.Insertions()[0].length, 4u);  // at one offset the tail comes first
+  EXPECT_EQ(pending.Insertions()[1].length, 5u);
+}
+
+// Searches ask which kind waits in a stretch: lines, tails that hold a
+// '=', or anything.
+TEST(PendingLines, WithinTellsLinesFromTailsAndTailsWithEquals) {
+  PendingLines pending;
+  pending.Add(10, "k=1\r\n");
+  pending.SetTail(20, "plain");
+  pending.SetTail(30, "a=b");
+  EXPECT_TRUE(pending.LinesWithin(10, 10));
+  EXPECT_FALSE(pending.LinesWithin(11, 100));
+  EXPECT_TRUE(pending.AnyWithin(11, 20));
+  EXPECT_FALSE(pending.TailWithEqualsWithin(0, 29));
+  EXPECT_TRUE(pending.TailWithEqualsWithin(30, 30));
+  pending.SetTail(30, "ab ");  // the '=' is written over
+  EXPECT_FALSE(pending.TailWithEqualsWithin(0, 100));
+  pending.SetTail(20, "pl=in");
+  EXPECT_TRUE(pending.TailWithEqualsWithin(11, 20));
+  pending.Clear();
+  EXPECT_TRUE(pending.Empty());
+  EXPECT_EQ(pending.TailAt(20), "");
+  EXPECT_FALSE(pending.TailWithEqualsWithin(0, 100));
+}
+
 }  // namespace
