@@ -173,7 +173,7 @@ constexpr std::size_t kBucketHeader = 2;
 constexpr std::size_t kBucketRoom = kBucketSize - kBucketHeader;
 // Locations with this bit are arena offsets, others bucket table offsets.
 constexpr std::uint32_t kInArena = 0x80000000u;
-// A location not filed yet; no arena offset reaches it.
+// No location; no arena offset reaches it.
 constexpr std::uint32_t kUnfiled = 0xFFFFFFFFu;
 
 void PutBytes(char* at, std::uint32_t value, int count) {
@@ -674,7 +674,8 @@ class SectionIndex::Builder {
   void ReadKeyList(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t nameLength, std::uint64_t nameHash) {
     const auto list = static_cast<std::uint32_t>(index_.lists_.size());
     if (list == kMaxLists) throw std::bad_alloc();  // list numbers are 24 bits
-    const auto firstKey = static_cast<std::uint32_t>(index_.locations_->Size());
+    // Keys are filed in the order they are queued.
+    const auto firstKey = static_cast<std::uint32_t>(queued_);
     index_.lists_.push_back(ListRecord{firstKey, nameOffset, nameLength});
     text::KeyLineReader reader(text_, body);
     text::KeyLine line;
@@ -713,7 +714,6 @@ class SectionIndex::Builder {
   // it is fetched when the key is queued and used a few keys later.
   struct Pending {
     std::uint32_t list;
-    std::uint32_t sequence;   // its place in locations_
     std::uint64_t hash;
     std::uint32_t size;       // of `bytes`: the record, or a stub for it
     std::uint32_t wholeInArena;  // the whole record's location when `bytes` is a stub, else kUnfiled
@@ -735,8 +735,6 @@ class SectionIndex::Builder {
              std::size_t size) {
     ++queued_;
     pending.list = list;
-    pending.sequence = static_cast<std::uint32_t>(index_.locations_->Size());
-    index_.locations_->Append(kUnfiled);
     pending.hash = hash;
     pending.mayRepeat = !seen_.Insert(pending.hash, list);
     if (size <= kBucketRoom) {
@@ -770,7 +768,7 @@ class SectionIndex::Builder {
     // Records of more than half a bucket take one each, so a table can
     // run out of buckets with room well below the crowding mark.
     while (!TryFile(pending, key, location)) Grow();
-    (*index_.locations_)[pending.sequence] = location;
+    index_.locations_->Append(location);
   }
 
   // Files the record in the arena when an earlier record of its key is
@@ -814,7 +812,7 @@ class SectionIndex::Builder {
       bool placed = true;
       for (std::size_t i = 0; placed && i < locations.Size(); ++i) {
         const std::uint32_t location = locations[i];
-        if ((location & kInArena) != 0) continue;  // in the arena, or not filed yet
+        if ((location & kInArena) != 0) continue;  // in the arena
         const char* record = index_.buckets_->At(location);
         const Record contents = index_.RecordAt(location);
         const std::uint64_t hash = StringHash(contents.key, StringHash(index_.ListName(contents.list), 0));
