@@ -498,43 +498,39 @@ class KeyHashSet {
   std::size_t count_ = 0;
 };
 
-// Which key list was read from which body start. The headers, taken in
-// text order, reach their bodies in ascending order, so those are kept in
-// a sorted list that only grows at its end; a cut name's body, read out
-// of turn (ListFor), is kept aside.
+// Which key list was read from which body start. A header's own body is
+// read only for the first header of its name, in text order; the headers
+// of one run of '[' share a body, and those of later runs have later ones,
+// so of the own bodies only the last read can be asked for again. A body
+// read for a cut name (ListFor) lies ahead and is kept aside.
 class BodyLists {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-  void Reserve(std::size_t count) { ordered_.reserve(count); }
+  enum Kind { kOwn, kAhead };
 
   // The list read from `body`, or kNone.
   std::uint32_t Find(std::uint32_t body) const {
+    if (body == lastOwnBody_) return lastOwnList_;
     if (!aside_.empty()) {
       const auto found = aside_.find(body);
       if (found != aside_.end()) return found->second;
     }
-    if (ordered_.empty() || body > ordered_.back().body) return kNone;
-    const auto found = std::lower_bound(ordered_.begin(), ordered_.end(), body,
-                                        [](const Entry& entry, std::uint32_t at) { return entry.body < at; });
-    return found != ordered_.end() && found->body == body ? found->list : kNone;
+    return kNone;
   }
 
   // Notes that `list` was read from `body`, which Find did not know.
-  void Add(std::uint32_t body, std::uint32_t list) {
-    if (ordered_.empty() || body > ordered_.back().body) {
-      ordered_.push_back(Entry{body, list});
+  void Add(std::uint32_t body, std::uint32_t list, Kind kind) {
+    if (kind == kOwn) {
+      lastOwnBody_ = body;
+      lastOwnList_ = list;
     } else {
       aside_.emplace(body, list);
     }
   }
 
  private:
-  struct Entry {
-    std::uint32_t body;
-    std::uint32_t list;
-  };
-  std::vector<Entry> ordered_;
+  std::uint32_t lastOwnBody_ = kNone;  // no body starts there: the text ends before
+  std::uint32_t lastOwnList_ = kNone;
   std::unordered_map<std::uint32_t, std::uint32_t> aside_;
 };
 
@@ -558,7 +554,6 @@ class SectionIndex::Builder {
     // At most one key list per header.
     index_.entries_.reserve(static_cast<std::size_t>(count));
     index_.lists_.reserve(static_cast<std::size_t>(count));
-    bodyLists_.Reserve(static_cast<std::size_t>(count));
     index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
     // The name of the next header is stored and hashed, and its slot
     // fetched, while the keys of the current one are read: in a text of
@@ -575,16 +570,19 @@ class SectionIndex::Builder {
       const std::string_view name(index_.names_.data() + header.nameOffset, header.length);
       EntrySlot& slot = EntrySlotFor(name, header.hash);
       const bool cut = header.wholeLength > kMaxNameLength;
+      // Every header of a (cut) name gets the list of the first header
+      // whose whole name it is: a cut name never is one. The first header
+      // of a name finds that list, and its slot keeps it for the others.
       std::uint32_t list;
-      if (!cut && !slot.used) {
-        // The first header of its name: its keys are those of its body.
-        list = ListOfBody(text::BodyStart(text_, header.close), header.nameOffset, header.length, header.hash);
-      } else if (!cut && !slot.cut) {
-        list = slot.list;  // an earlier header of the same whole name
+      if (slot.used) {
+        list = slot.list;
       } else {
-        list = ListFor(header.nameOffset, header.length, header.hash);  // a cut name is matched by whole names
-      }
-      if (!slot.used) {
+        if (!cut) {
+          list = ListOfBody(text::BodyStart(text_, header.close), header.nameOffset, header.length, header.hash,
+                            BodyLists::kOwn);
+        } else {
+          list = ListFor(header.nameOffset, header.length, header.hash);
+        }
         slot = EntrySlot{list, header.nameOffset, static_cast<std::uint16_t>(header.hash), header.length, true,
                          list != kNoList && index_.ListName(list) == name, cut};
       }
@@ -637,7 +635,9 @@ class SectionIndex::Builder {
     return offset;
   }
 
-  // The key list of the first header whose whole name equals the cut one.
+  // The key list of the first header whose whole name equals the cut one,
+  // for the first header of the cut name: that header stands at or behind
+  // it, since any before it would have the cut name too.
   std::uint32_t ListFor(std::uint32_t nameOffset, std::uint8_t length, std::uint64_t nameHash) {
     char name[kMaxNameLength + 1];
     if (length != 0) std::memcpy(name, index_.names_.data() + nameOffset, length);
@@ -645,17 +645,18 @@ class SectionIndex::Builder {
     const std::int64_t open = headers_.FindFirst(text_, name);
     if (open == text::kNotFound) return kNoList;
     return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
-                      nameHash);
+                      nameHash, BodyLists::kAhead);
   }
 
   // The key list read from `body`, read now when no header before used it;
   // `nameHash` is StringHash(the name, 0).
-  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length, std::uint64_t nameHash) {
+  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length, std::uint64_t nameHash,
+                           BodyLists::Kind kind) {
     std::uint32_t list = bodyLists_.Find(body);
     if (list == BodyLists::kNone) {
       list = static_cast<std::uint32_t>(index_.lists_.size());
       ReadKeyList(body, nameOffset, length, nameHash);
-      bodyLists_.Add(body, list);
+      bodyLists_.Add(body, list, kind);
     }
     return list;
   }
@@ -972,3 +973,4 @@ std::string_view SectionIndex::Value(std::uint32_t entry, std::uint32_t key) con
 }
 
 }  // namespace section_index
+
