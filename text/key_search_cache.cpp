@@ -1,14 +1,9 @@
 #include "text/key_search_cache.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text/ascii.h"
 #include "text/scanning.h"
@@ -56,25 +51,6 @@ struct Candidate {
   std::uint32_t equals;
 };
 
-// The next '=' or '[' at or after `from`, or text.length: the stops of
-// FindKeyValueIn's search for a key that does not begin with '['.
-std::uint32_t NextEqualsOrBracket(TextView text, std::uint32_t from) {
-  const char* const data = text.data;
-  std::uint32_t position = from;
-#if defined(__SSE2__)
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i bracket = _mm_set1_epi8('[');
-  for (; text.length - position >= 16; position += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket))));
-    if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask));
-  }
-#endif
-  while (position < text.length && data[position] != '=' && data[position] != '[') ++position;
-  return position;
-}
-
 std::size_t SlotOf(std::uint32_t hash, std::size_t mask) { return (hash * std::size_t{0x9E3779B1u}) & mask; }
 
 }  // namespace
@@ -84,30 +60,31 @@ bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) 
   // Each '=' walks back over its line, so a line of many '=' costs its
   // length for each; past this much work the stretch is refused.
   std::uint64_t work = 0;
-  std::uint64_t budget = 0;
   std::vector<Candidate> candidates;
   stretch.from = from;
   stretch.first = from == 0 ? 0 : from - 1;
   stretch.stop = std::max(from, text.length);
-  for (std::uint32_t at = NextEqualsOrBracket(text, from); at < text.length;
-       at = NextEqualsOrBracket(text, at + 1)) {
+  bool refused = false;
+  ForEachEqualsOrBracket(text, from, [&](std::uint32_t at) {
     if (data[at] == '[') {
-      if (at > 0 && IsLineBreakByte(data[at - 1])) {
-        stretch.stop = at;
-        break;
-      }
-      continue;
+      if (at == 0 || !IsLineBreakByte(data[at - 1])) return true;
+      stretch.stop = at;
+      return false;
     }
-    budget = std::uint64_t{at - from} * 4 + 4096;
+    const std::uint64_t budget = std::uint64_t{at - from} * 4 + 4096;
     std::uint64_t hash = kHashSeed;
     std::uint32_t begin = at;
     while (true) {
       if (MayBeginAt(data, from, begin)) candidates.push_back(Candidate{Finish(hash), begin, at});
-      if (begin <= from || IsLineEndByte(data[begin - 1])) break;
+      if (begin <= from || IsLineEndByte(data[begin - 1])) return true;
       hash = HashBack(hash, data[--begin]);
-      if (++work > budget) return false;
+      if (++work > budget) {
+        refused = true;
+        return false;
+      }
     }
-  }
+  });
+  if (refused) return false;
 
   std::size_t size = 16;
   while (size < candidates.size() * 2) size *= 2;

@@ -307,24 +307,6 @@ bool KeyLineReader::Next(KeyLine& line) {
 
 namespace {
 
-// The next '=' or '[' at or after `from`, or text.length.
-std::uint32_t NextEqualsOrBracket(TextView text, std::uint32_t from) {
-  const char* const data = text.data;
-  std::uint32_t position = from;
-#if defined(__SSE2__)
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i bracket = _mm_set1_epi8('[');
-  for (; text.length - position >= 16; position += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-    const auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket))));
-    if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask));
-  }
-#endif
-  while (position < text.length && data[position] != '=' && data[position] != '[') ++position;
-  return position;
-}
-
 // FindKeyValueIn for a key without CR or LF that does not begin with '[',
 // going from one '=' or '[' to the next instead of trying every position.
 // For such a key a match can hold no line break and cannot begin at a '[',
@@ -334,20 +316,24 @@ std::uint32_t NextEqualsOrBracket(TextView text, std::uint32_t from) {
 std::int64_t FindKeyValueByEquals(TextView text, const char* key, std::size_t keyLength, std::uint32_t from,
                                   std::uint32_t& readTo) {
   const char* const data = text.data;
-  for (std::uint32_t at = NextEqualsOrBracket(text, from); at < text.length; at = NextEqualsOrBracket(text, at + 1)) {
-    readTo = at;
+  std::int64_t found = kNotFound;
+  readTo = std::max(from, text.length);
+  ForEachEqualsOrBracket(text, from, [&](std::uint32_t at) {
     if (data[at] == '[') {
-      if (at > 0 && IsLineBreakByte(data[at - 1])) return kNotFound;
-      continue;
+      if (at == 0 || !IsLineBreakByte(data[at - 1])) return true;
+      readTo = at;
+      return false;
     }
     // The key would begin before `from`, or at 0, where nothing stands behind it.
-    if (std::uint64_t{at} < std::uint64_t{from} + keyLength || at == keyLength) continue;
+    if (std::uint64_t{at} < std::uint64_t{from} + keyLength || at == keyLength) return true;
     const std::uint32_t begin = at - static_cast<std::uint32_t>(keyLength);
     const char before = data[begin - 1];
-    if ((IsLineBreakByte(before) || before == ' ') && FoldedEqual(data + begin, key, keyLength)) return at + 1;
-  }
-  readTo = std::max(from, text.length);
-  return kNotFound;
+    if (!(IsLineBreakByte(before) || before == ' ') || !FoldedEqual(data + begin, key, keyLength)) return true;
+    readTo = at;
+    found = std::int64_t{at} + 1;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace

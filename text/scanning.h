@@ -147,6 +147,31 @@ void ForEachLine(TextView text, Visit&& visit) {
   if (begin < text.length) visit(begin, text.length);
 }
 
+// Calls visit(at) for every '=' or '[' at or after `from`, in text order,
+// until visit returns false: the places where FindKeyValueIn's search for
+// a key that does not begin with '[' can match or stop. Sixteen bytes are
+// tested at a time.
+template <typename Visit>
+void ForEachEqualsOrBracket(TextView text, std::uint32_t from, Visit&& visit) {
+  const char* const data = text.data;
+  std::uint32_t position = from;
+#if defined(__SSE2__)
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i bracket = _mm_set1_epi8('[');
+  for (; text.length - position >= 16; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket))));
+    for (; found != 0; found &= found - 1) {
+      if (!visit(position + static_cast<std::uint32_t>(std::countr_zero(found)))) return;
+    }
+  }
+#endif
+  for (; position < text.length; ++position) {
+    if ((data[position] == '=' || data[position] == '[') && !visit(position)) return;
+  }
+}
+
 // Literal section walks over the whole text.
 std::int32_t CountHeaders(TextView text);
 // Offset of the '[' of counted header `index`, or kNotFound.
