@@ -141,6 +141,22 @@ std::uint64_t LowerAndHash(char* to, const char* from, std::size_t length, std::
   });
 }
 
+// Lower-cases `size` bytes in place, eight at a time where there are
+// eight: the last word may overlap the one before, and folding a byte
+// twice changes nothing.
+void FoldLowerBytes(char* at, std::size_t size) {
+  const auto fold = [&](std::size_t offset) {
+    const std::uint64_t folded = text::FoldLowerWord(Load<std::uint64_t>(at + offset));
+    std::memcpy(at + offset, &folded, sizeof folded);
+  };
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) at[i] = text::FoldLower(at[i]);
+    return;
+  }
+  for (std::size_t offset = 0; offset + 8 < size; offset += 8) fold(offset);
+  fold(size - 8);
+}
+
 // A NUL-terminated query, lower-cased into a buffer and hashed; Take is
 // false when it is too long to match.
 struct Query {
@@ -629,9 +645,8 @@ class SectionIndex::Builder {
     const std::uint32_t end = std::min<std::uint32_t>(close, open + runLength + kMaxNameLength);
     auto& names = index_.names_;
     const auto offset = static_cast<std::uint32_t>(names.size());
-    names.resize(offset + (end - open - 1));
-    char* to = names.data() + offset;
-    for (std::uint32_t at = open + 1; at < end; ++at) *to++ = text::FoldLower(text_.data[at]);
+    names.insert(names.end(), text_.data + open + 1, text_.data + end);
+    FoldLowerBytes(names.data() + offset, names.size() - offset);
     return offset;
   }
 
