@@ -153,8 +153,18 @@ std::int64_t HeaderAt(TextView text, std::int32_t index) {
 }
 
 std::uint32_t HeaderNameLength(TextView text, std::uint32_t open) {
-  const void* close = std::memchr(text.data + open + 1, ']', text.length - open - 1);
-  return static_cast<std::uint32_t>(static_cast<const char*>(close) - (text.data + open + 1));
+  std::uint32_t position = open + 1;
+#if defined(__SSE2__)
+  // Names are short: a library call would cost more than the search.
+  const __m128i close = _mm_set1_epi8(']');
+  for (; text.length - position >= 16; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data + position));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, close)));
+    if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask)) - open - 1;
+  }
+#endif
+  const void* found = std::memchr(text.data + position, ']', text.length - position);
+  return static_cast<std::uint32_t>(static_cast<const char*>(found) - (text.data + open + 1));
 }
 
 namespace {
