@@ -340,6 +340,7 @@ TEST(EditDifferential, TheModelWritesWhatTheRulesSay) {
       {"[S]\r\nx=the k=1\r\n", "set", "S", "k", "long", 1, "[S]\r\nx=the k=long\r\n"},
       {"[S]\r\n[T]\r\nk=1\r\n", "set", "S", "k", "2", 1, "[S]\r\nk=2\r\n[T]\r\nk=1\r\n"},
       {"[S]\r\nk=1\r\n", "set", "S", "k", "1", 1, "[S]\r\nk=1\r\n"},  // equals the indexed value
+      {"[S]\r\n[=\r\n", "set", "S", "[", "x]y", 1, "[S]\r\n[=x]y\r\n"},    // a longer value makes a header
       {"[S]\r\nk=1\r\n", "set", "S", "k", "a\nb", 0, "[S]\r\nk=1\r\n"},
       {"x=1", "set", "S", "k", "v", 1, "x=1\r\n[S]\r\nk=v\r\n"},
       {"[S] k=1\r\n[T]", "key", "S", "k", "", 1, "[S] [T]"},

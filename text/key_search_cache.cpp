@@ -1,9 +1,14 @@
 #include "text/key_search_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/ascii.h"
 #include "text/scanning.h"
@@ -18,23 +23,24 @@ constexpr std::uint32_t kLongSearch = 4 * 1024;
 // Bytes of tables kept: at most twice the text and this much more.
 constexpr std::uint64_t kTableBytesBeyondText = 1u << 20;
 
-// A candidate's hash, built from its last byte to its first, letters
-// folded, so that walking back from a '=' hashes every candidate of that
-// '=' in one pass.
-constexpr std::uint64_t kHashSeed = 0xcbf29ce484222325u;
-inline std::uint64_t HashBack(std::uint64_t hash, char c) {
-  return (hash ^ static_cast<unsigned char>(FoldUpper(c))) * 0x100000001b3u;
-}
-inline std::uint32_t Finish(std::uint64_t hash) {
-  hash ^= hash >> 29;
+// A candidate's hash: its bytes eight at a time, letters folded.
+std::uint32_t FoldedHash(const char* bytes, std::size_t length) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
+  std::uint64_t word;
+  for (; length >= 8; bytes += 8, length -= 8) {
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ FoldLowerWord(word)) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (length > 0) {
+    word = 0;
+    std::memcpy(&word, bytes, length);
+    hash = (hash ^ FoldLowerWord(word)) * kMultiplier;
+  }
+  hash ^= hash >> 32;
   hash *= 0xbf58476d1ce4e5b9u;
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
-
-std::uint32_t KeyHash(const char* key, std::size_t keyLength) {
-  std::uint64_t hash = kHashSeed;
-  for (std::size_t i = keyLength; i > 0; --i) hash = HashBack(hash, key[i - 1]);
-  return Finish(hash);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 29));
 }
 
 // Whether a key of `length` bytes may begin at `begin` in the stretch from
@@ -43,6 +49,30 @@ bool MayBeginAt(const char* data, std::uint32_t from, std::uint32_t begin) {
   if (begin == 0 || begin < from) return false;
   const char before = data[begin - 1];
   return IsLineBreakByte(before) || before == ' ';
+}
+
+// The last offset in [low, end) holding CR, LF, NUL or a space, or -1:
+// where a candidate may begin behind, or its line begins.
+std::int64_t LastBreakOrSpace(const char* data, std::uint32_t low, std::uint32_t end) {
+  std::uint32_t position = end;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i nul = _mm_setzero_si128();
+  for (; position - low >= 16; position -= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position - 16));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(block, space), _mm_cmpeq_epi8(block, nul)))));
+    if (found != 0) return position - 17 + std::bit_width(found);
+  }
+#endif
+  while (position > low) {
+    const char c = data[--position];
+    if (IsLineEndByte(c) || c == ' ') return position;
+  }
+  return -1;
 }
 
 struct Candidate {
@@ -71,17 +101,28 @@ bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) 
       stretch.stop = at;
       return false;
     }
+    // Back from the '=' to its line start: a candidate begins behind each
+    // space, and behind the CR or LF the line begins at, not before
+    // `from`. Each byte passed counts as work, and each candidate its
+    // hashed words.
     const std::uint64_t budget = std::uint64_t{at - from} * 4 + 4096;
-    std::uint64_t hash = kHashSeed;
-    std::uint32_t begin = at;
+    const std::uint32_t low = from == 0 ? 0 : from - 1;
+    std::uint32_t end = at;
     while (true) {
-      if (MayBeginAt(data, from, begin)) candidates.push_back(Candidate{Finish(hash), begin, at});
-      if (begin <= from || IsLineEndByte(data[begin - 1])) return true;
-      hash = HashBack(hash, data[--begin]);
-      if (++work > budget) {
+      const std::int64_t before = LastBreakOrSpace(data, low, end);
+      work += end - (before + 1);
+      if (before < 0) return true;
+      const auto begin = static_cast<std::uint32_t>(before + 1);
+      if (data[before] != '\0') {
+        candidates.push_back(Candidate{FoldedHash(data + begin, at - begin), begin, at});
+        work += (at - begin) / 8 + 1;
+      }
+      if (data[before] != ' ') return true;
+      if (work > budget) {
         refused = true;
         return false;
       }
+      end = static_cast<std::uint32_t>(before);
     }
   });
   if (refused) return false;
@@ -90,7 +131,11 @@ bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) 
   while (size < candidates.size() * 2) size *= 2;
   stretch.slots.assign(size, 0);
   const std::size_t mask = size - 1;
-  for (const Candidate& candidate : candidates) {
+  // Slots are met at random: each is fetched a few candidates ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i + kAhead < candidates.size()) __builtin_prefetch(&stretch.slots[SlotOf(candidates[i + kAhead].hash, mask)]);
+    const Candidate& candidate = candidates[i];
     const std::uint32_t length = candidate.equals - candidate.begin;
     std::size_t slot = SlotOf(candidate.hash, mask);
     bool held = false;
@@ -114,7 +159,7 @@ bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) 
 
 std::int64_t KeySearchCache::Lookup(TextView text, const Stretch& stretch, const char* key, std::size_t keyLength,
                                     std::uint32_t& readTo) {
-  const std::uint32_t hash = KeyHash(key, keyLength);
+  const std::uint32_t hash = FoldedHash(key, keyLength);
   const std::size_t mask = stretch.slots.size() - 1;
   for (std::size_t slot = SlotOf(hash, mask); stretch.slots[slot] != 0; slot = (slot + 1) & mask) {
     const std::uint64_t entry = stretch.slots[slot];
