@@ -25,9 +25,12 @@ bool HoldsLineBreak(const char* text) { return text[std::strcspn(text, "\r\n")] 
 // What FindSection passes over between a header's ']' and the body start.
 bool IsBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
-// Lines that wait at most; then placing them costs one pass over the text
-// per this many additions.
-constexpr std::size_t kMaxPendingLines = 4096;
+// Lines and tails that wait at most; then placing them costs one pass over
+// the text per this many edits.
+constexpr std::size_t kMaxPendingLines = 16384;
+// Lines that wait at one body start at most: a further addition there
+// searches them all (SearchSawPlacedText).
+constexpr std::size_t kMaxLinesAtOneOffset = 4096;
 
 // The buffer the current value is read into for the equality test; a
 // longer indexed value never counts as equal.
@@ -75,7 +78,11 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
       // The line can wait when it cannot change which headers the text
       // holds: it does not begin with '[', and the byte it goes before,
       // which then begins a line, is not a '['.
-      if (key[0] != '[' && fields_.text[bodyStart] != '[') return AddLineLater(bodyStart, piece);
+      if (key[0] != '[' && fields_.text[bodyStart] != '[') {
+        if (pending_->LinesAtCount(bodyStart) < kMaxLinesAtOneOffset) return AddLineLater(bodyStart, piece);
+        PlacePendingLines();
+        continue;
+      }
       if (!pending_->Empty()) {
         PlacePendingLines();
         continue;

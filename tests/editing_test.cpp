@@ -143,21 +143,35 @@ TEST(SetString, LeavesTheIndexStaleUntilReload) {
   EXPECT_EQ(profile.Indexed("T", "n"), "3");
 }
 
-// More additions than may wait at once: the lines waiting are placed on
-// the way, and every later addition still lands behind its own header.
+// More additions than may wait at once (16,384 in all): the lines waiting
+// are placed on the way, and every later addition still lands behind its
+// own header.
 TEST(SetString, MoreAdditionsThanMayWaitLandWhereEachBelongs) {
   std::string before, after;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 17000; ++i) {
     const std::string header = "[S" + std::to_string(i) + "]\r\n";
     before += header + "x=0\r\n";
     after += header + "n=" + std::to_string(i) + "\r\nx=0\r\n";
   }
   TestHandler profile(before);
-  for (int i = 0; i < 5000; ++i) {  // in text order, so placing moves every later section
+  for (int i = 0; i < 17000; ++i) {  // in text order, so placing moves every later section
     const std::string section = "S" + std::to_string(i);
     ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), "n", std::to_string(i).c_str()), 1) << i;
   }
   EXPECT_EQ(profile.Text(), after);
+}
+
+// More additions to one section than may wait at one body start (4,096):
+// placed on the way, each still goes in front of the ones before.
+TEST(SetString, MoreAdditionsToOneSectionThanMayWaitThereStandNewestFirst) {
+  TestHandler profile("[S]\r\nk=1\r\n[T]\r\n");
+  std::string lines;
+  for (int i = 0; i < 4500; ++i) {
+    const std::string key = "n" + std::to_string(i);
+    ASSERT_EQ(profile->SetString(profile.host(), "S", key.c_str(), "v"), 1) << i;
+    lines.insert(0, key + "=v\r\n");
+  }
+  EXPECT_EQ(profile.Text(), "[S]\r\n" + lines + "k=1\r\n[T]\r\n");
 }
 
 // Additions to one section wait together in front of its body; each one

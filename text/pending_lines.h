@@ -57,6 +57,8 @@ class PendingLines {
   // The lines waiting at `position`, as they will stand in the text.
   // Throws std::bad_alloc when memory runs out.
   std::string LinesAt(std::uint32_t position) const;
+  // How many lines wait at `position`.
+  std::size_t LinesAtCount(std::uint32_t position) const { return lines_.count(position); }
 
   // The tail waiting at `position`; empty when none does.
   std::string_view TailAt(std::uint32_t position) const;
