@@ -6,10 +6,13 @@
 //
 // memchr is platform::FindByte. Blocks of LargeBlocks::kMinimumSize and
 // more come from LargeBlocks, which keeps them for the next load instead of
-// giving each load fresh pages to fault in; smaller ones, and any pointer
-// that is not such a block (memory that msvcrt.dll itself allocated among
-// them), are the C runtime's.
+// giving each load fresh pages to fault in; realloc grows them in place
+// within their capacity and moves a heap block that grows that large into
+// one. Smaller blocks, and any pointer that is not such a block (memory
+// that msvcrt.dll itself allocated among them), are the C runtime's.
 #ifdef _WIN32
+
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,12 +53,24 @@ void* __wrap_calloc(std::size_t count, std::size_t size) {
 }
 
 void* __wrap_realloc(void* block, std::size_t size) {
+  if (block == nullptr) return __wrap_malloc(size);
   const std::size_t held = largeBlocks.SizeOf(block);
-  if (held == 0) return __real_realloc(block, size);
+  if (held == 0) {
+    if (size < platform::LargeBlocks::kMinimumSize) return __real_realloc(block, size);
+    // A heap block that grows to a large one moves into one, so that a
+    // buffer grown by doubling ends in blocks kept for the next load.
+    void* moved = largeBlocks.Allocate(size, false);
+    if (moved == nullptr) return __real_realloc(block, size);
+    const std::size_t old = _msize(block);
+    std::memcpy(moved, block, old < size ? old : size);
+    __real_free(block);
+    return moved;
+  }
   if (size == 0) {
     largeBlocks.Release(block);
     return nullptr;
   }
+  if (largeBlocks.Resize(block, size)) return block;
   void* moved = __wrap_malloc(size);
   if (moved == nullptr) return nullptr;  // the old block stays, as realloc leaves it
   std::memcpy(moved, block, held < size ? held : size);

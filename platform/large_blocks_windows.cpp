@@ -100,6 +100,15 @@ bool LargeBlocks::Release(void* block) {
   return true;
 }
 
+bool LargeBlocks::Resize(void* block, std::size_t size) {
+  if (!MayBeBlock(block) || size == 0) return false;
+  Locked locked(&lock_);
+  Slot* slot = Find(block);
+  if (slot == nullptr || slot->size == 0 || size > slot->capacity) return false;
+  slot->size = size;
+  return true;
+}
+
 std::size_t LargeBlocks::SizeOf(const void* block) {
   if (!MayBeBlock(block)) return 0;
   Locked locked(&lock_);

@@ -50,8 +50,12 @@ class LargeBlocks {
   // Takes back a block from Allocate and returns true; returns false,
   // doing nothing, for any other pointer (null included).
   bool Release(void* block);
-  // The bytes asked for when `block` was given out, or 0 when it is not a
-  // block given out here.
+  // Makes `size` (non-zero) the bytes asked for of a block given out and
+  // returns true when its capacity holds them; returns false, doing
+  // nothing, otherwise.
+  bool Resize(void* block, std::size_t size);
+  // The bytes asked for when `block` was given out (or last resized), or
+  // 0 when it is not a block given out here.
   std::size_t SizeOf(const void* block);
   // What is kept for reuse now, in bytes.
   std::size_t KeptBytes();

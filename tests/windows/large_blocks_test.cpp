@@ -1,5 +1,6 @@
-// platform::LargeBlocks: blocks given out, taken back and given out again
-// (zeroed when asked), the limit of what is kept, pointers that are not
+// platform::LargeBlocks: blocks given out, resized within their capacity,
+// taken back and given out again (zeroed when asked), the limit of what is
+// kept, pointers that are not
 // its blocks, the kept blocks given back to the system on destruction,
 // and concurrent use.
 #include <gtest/gtest.h>
@@ -84,6 +85,23 @@ TEST(LargeBlocksTest, GivesAKeptBlockAgainZeroedWhenAsked) {
   EXPECT_EQ(plain, first);
   EXPECT_EQ(blocks.SizeOf(plain), 3 * kMiB);
   EXPECT_TRUE(blocks.Release(plain));
+}
+
+TEST(LargeBlocksTest, ResizesWithinTheCapacityOnly) {
+  LargeBlocks blocks;
+  void* block = blocks.Allocate(2 * kMiB + 100, false);  // capacity: whole 64 KB steps
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(blocks.Resize(block, 2 * kMiB + 64 * 1024));
+  EXPECT_EQ(blocks.SizeOf(block), 2 * kMiB + 64 * 1024);
+  EXPECT_FALSE(blocks.Resize(block, 2 * kMiB + 64 * 1024 + 1));
+  EXPECT_FALSE(blocks.Resize(block, 0));
+  EXPECT_TRUE(blocks.Resize(block, 10));
+  EXPECT_EQ(blocks.SizeOf(block), 10u);
+  ASSERT_TRUE(blocks.Release(block));
+  EXPECT_FALSE(blocks.Resize(block, 10)) << "a kept block is not given out";
+  void* heap = std::malloc(10);
+  EXPECT_FALSE(blocks.Resize(heap, 5));
+  std::free(heap);
 }
 
 TEST(LargeBlocksTest, KeepsALargeBlockFromASmallRequest) {
