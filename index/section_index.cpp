@@ -989,3 +989,4 @@ std::string_view SectionIndex::Value(std::uint32_t entry, std::uint32_t key) con
 
 }  // namespace section_index
 
+#include "index/section_index_update.inc"

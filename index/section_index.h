@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/edit_journal.h"
 #include "text/text_view.h"
 #include <profile_handler.h>
 
@@ -50,6 +51,14 @@ class SectionIndex {
   // Builds the index of `text`, which `headers` describes. Throws
   // std::bad_alloc when memory runs out.
   static std::unique_ptr<SectionIndex> Build(text::TextView text, const text::HeaderTable& headers);
+  // Brings the index up to date with `text`, which `headers` describes,
+  // when `journal` tells how the text it was built from became `text` and
+  // the edits are of kinds an update follows (values set on key lines, key
+  // lines added to bodies, sections added behind the last one); the index
+  // then equals Build(text, headers) in every answer (section_index_update.inc).
+  // False, or std::bad_alloc thrown, when it could not: the index may then
+  // hold part of the update and must be replaced by a build.
+  bool Update(text::TextView text, const text::HeaderTable& headers, const EditJournal& journal);
 
   // Lookups, of NUL-terminated names. Names are compared without regard to
   // ASCII case; a name or key longer than kMaxNameLength never matches.
@@ -120,6 +129,26 @@ class SectionIndex {
   static_assert(sizeof(EntrySlot) == 12);
 
   SectionIndex();
+  // The update (section_index_update.inc): planned without a change, then
+  // applied.
+  struct Revision;
+  bool PlanUpdate(text::TextView text, const text::HeaderTable& headers, const std::vector<EditJournal::Span>& spans,
+                  Revision& revision) const;
+  // The list read from the body of old header `header` (its '[' at
+  // `open`), kUnreadBody when no list reads it, or kNoList when the update
+  // leaves it to a build.
+  std::uint32_t ListReadFrom(text::TextView text, std::uint32_t header, std::uint32_t open) const;
+  // Plans the changes of `list`, read from the body of the header at
+  // `open` that ends by `regionEnd` (the next header or the text's end),
+  // from the lines that spans [first, last) touch.
+  bool PlanBody(text::TextView text, std::uint32_t open, std::uint32_t regionEnd, std::uint32_t list,
+                const std::vector<EditJournal::Span>& spans, std::size_t first, std::size_t last,
+                Revision& revision) const;
+  bool ApplyUpdate(text::TextView text, Revision& revision);
+  // Moves the bucket records into a larger table.
+  void GrowBuckets();
+  static constexpr std::uint32_t kUnreadBody = 0xFFFFFFFEu;
+
   std::string_view ListName(std::uint32_t list) const;
   std::uint32_t ListEnd(std::uint32_t list) const;
   // The record at a location of locations_ (or of a bucket stub).

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "index/edit_journal.h"
 #include "index/section_index.h"
 #include "text/header_table.h"
 #include "profile/profile_handler.h"
@@ -25,11 +26,29 @@ bool Handler::HasSection(const char* section) const {
 std::int32_t Handler::Reload() {
   if (IndexDescribesText()) return headers_->Count(View());
   try {
-    return RebuildIndex();
+    return RefreshIndex();
   } catch (const std::bad_alloc&) {
     ClearIndex();
     return 0;
   }
+}
+
+std::int32_t Handler::RefreshIndex() {
+  PlacePendingLines();
+  if (fields_.sections != nullptr && !journal_->Lost()) {
+    bool updated = false;
+    try {
+      updated = fields_.sections->Update(View(), *headers_, *journal_);
+    } catch (const std::bad_alloc&) {
+      // The index may hold part of the update: the build replaces it.
+    }
+    if (updated) {
+      indexCurrent_ = 1;
+      journal_->Reset();
+      return headers_->Count(View());
+    }
+  }
+  return RebuildIndex();
 }
 
 std::int32_t Handler::RebuildIndex() {
@@ -40,6 +59,7 @@ std::int32_t Handler::RebuildIndex() {
   ClearIndex();
   fields_.sections = fresh.release();
   indexCurrent_ = 1;
+  journal_->Reset();
   return headers_->Count(View());
 }
 

@@ -284,7 +284,7 @@ bool Handler::Save() {
   if (!written) return false;
   fields_.dirty = 0;
   try {
-    if (!IndexDescribesText()) RebuildIndex();
+    if (!IndexDescribesText()) RefreshIndex();
   } catch (const std::bad_alloc&) {
     ClearIndex();  // the file is written; lookups fail until a Reload succeeds
   }

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "index/edit_journal.h"
 #include "index/section_index.h"
 #include "platform/fault_injection.h"
 #include "text/header_table.h"
@@ -27,10 +28,13 @@ Handler* Handler::Create() {
   handler->headers_ = new (std::nothrow) text::HeaderTable();
   handler->pending_ = new (std::nothrow) text::PendingLines();
   handler->keySearches_ = new (std::nothrow) text::KeySearchCache();
-  if (handler->headers_ == nullptr || handler->pending_ == nullptr || handler->keySearches_ == nullptr) {
+  handler->journal_ = new (std::nothrow) section_index::EditJournal();
+  if (handler->headers_ == nullptr || handler->pending_ == nullptr || handler->keySearches_ == nullptr ||
+      handler->journal_ == nullptr) {
     delete handler->headers_;
     delete handler->pending_;
     delete handler->keySearches_;
+    delete handler->journal_;
     std::free(handler);
     return nullptr;
   }
@@ -45,6 +49,7 @@ void Handler::Destroy(Handler* handler) {
   delete handler->headers_;
   delete handler->pending_;
   delete handler->keySearches_;
+  delete handler->journal_;
   std::free(handler);
 }
 
@@ -62,6 +67,7 @@ void Handler::FreeTextAllocation() {
 
 void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
   indexCurrent_ = 0;
+  journal_->MarkLost();
   NoteTextChanged();
   pending_->Clear();
   keySearches_->Clear();
@@ -75,6 +81,7 @@ void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capaci
 
 void Handler::ReleaseText() {
   indexCurrent_ = 0;
+  journal_->MarkLost();
   NoteTextChanged();
   pending_->Clear();
   keySearches_->Clear();
@@ -144,6 +151,7 @@ bool Handler::InsertText(std::uint32_t position, const char* piece, std::uint32_
   }
   fields_.textLength += pieceLength;
   indexCurrent_ = 0;
+  journal_->NoteInsertion(position, pieceLength);
   NoteTextChanged();
   headers_->Update(View(), position, 0, pieceLength);
   return true;
@@ -154,6 +162,7 @@ void Handler::EraseText(std::uint32_t position, std::uint32_t count) {
   std::memmove(fields_.text + position, fields_.text + position + count, fields_.textLength - position - count + 1);
   fields_.textLength -= count;
   indexCurrent_ = 0;
+  journal_->MarkLost();
   NoteTextChanged();
   headers_->Update(View(), position, count, 0);
 }
@@ -182,6 +191,7 @@ void Handler::PlacePendingLines() noexcept {
   pending_->Place(fields_.text, fields_.textLength);
   fields_.textLength += static_cast<std::uint32_t>(pending_->Bytes());
   NoteTextChanged();
+  journal_->NoteInsertions(pending_->Insertions());
   headers_->NoteInsertions(pending_->Insertions());
   pending_->Clear();
   keySearches_->Clear();
@@ -190,6 +200,7 @@ void Handler::PlacePendingLines() noexcept {
 void Handler::NoteOverwrite(std::uint32_t position, std::uint32_t count) {
   if (count == 0) return;
   indexCurrent_ = 0;
+  journal_->NoteOverwrite(position, count);
   NoteTextChanged();
   headers_->Update(View(), position, count, count);
 }

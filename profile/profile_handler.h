@@ -12,7 +12,7 @@
 // null, textLength and textHeadroom_ are 0 and every operation treats the
 // text as empty. `headers_` always describes the current text, through
 // every load and edit; fields_.sections is the index as of the last
-// rebuild.
+// rebuild or update, and `journal_` holds the changes of the text since.
 //
 // Key lines that SetString adds to existing sections, and the tails of
 // values it makes longer, may wait in `pending_` (see PendingLines)
@@ -33,6 +33,7 @@
 #include <profile_handler.h>
 
 namespace section_index {
+class EditJournal;
 class SectionIndex;
 }
 namespace testing_support {
@@ -138,6 +139,10 @@ class Handler {
   // pending lines and builds the index from the text; when memory runs out
   // it throws std::bad_alloc and keeps the old index.
   std::int32_t RebuildIndex();
+  // What Save and Reload do when the text changed since the index was
+  // built: the index is updated from the journal of the changes where the
+  // update can follow them, else rebuilt (throwing as RebuildIndex does).
+  std::int32_t RefreshIndex();
   bool IndexDescribesText() const { return fields_.sections != nullptr && indexCurrent_ != 0; }
   void ClearIndex();
 
@@ -214,6 +219,7 @@ class Handler {
   text::HeaderTable* headers_;       // where the section headers of the text stand; owned
   text::PendingLines* pending_;      // key lines and value tails not yet placed in the text; owned
   text::KeySearchCache* keySearches_;  // SetString's searches of large bodies; owned
+  section_index::EditJournal* journal_;  // the text's changes since the index was built; owned
   std::uint64_t textGeneration_;     // counts the changes of the text (NoteTextChanged)
   mutable KeyCursor keyCursor_;      // GetKeyAt's last stop
   std::uint8_t indexCurrent_;        // 1 while fields_.sections was built from the text as it is now

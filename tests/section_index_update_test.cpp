@@ -1,0 +1,228 @@
+// SectionIndex::Update against a build of the edited text: every case of
+// edits either updates the index to exactly what a build gives, or is one
+// the update leaves to a build (and says so before changing anything).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "index/edit_journal.h"
+#include "index/section_index.h"
+#include "support/test_handler.h"
+#include "text/header_table.h"
+#include "text/pending_lines.h"
+
+namespace {
+
+using section_index::EditJournal;
+using section_index::SectionIndex;
+
+text::TextView ViewOf(const std::string& text) { return text::TextView{text.c_str(), static_cast<std::uint32_t>(text.size())}; }
+
+std::unique_ptr<SectionIndex> BuildOf(const std::string& text) {
+  text::HeaderTable headers;
+  headers.Rebuild(ViewOf(text));
+  return SectionIndex::Build(ViewOf(text), headers);
+}
+
+// Every answer of `got` equals that of `want`: the enumeration, and the
+// lookups of every entry name and key (and of a name and key no entry has).
+void ExpectSameAnswers(const SectionIndex& got, const SectionIndex& want, const std::string& context) {
+  ASSERT_EQ(got.EntryCount(), want.EntryCount()) << context;
+  for (std::uint32_t e = 0; e < want.EntryCount(); ++e) {
+    ASSERT_EQ(got.EntryHasName(e), want.EntryHasName(e)) << context;
+    ASSERT_EQ(got.EntryName(e), want.EntryName(e)) << context;
+    ASSERT_EQ(got.KeyCount(e), want.KeyCount(e)) << context << " entry " << want.EntryName(e);
+    const std::string name(want.EntryName(e));
+    EXPECT_EQ(got.HasSection(name.c_str()), want.HasSection(name.c_str())) << context;
+    for (std::uint32_t k = 0; k < want.KeyCount(e); ++k) {
+      ASSERT_EQ(got.Key(e, k), want.Key(e, k)) << context << " [" << name << "] key " << k;
+      ASSERT_EQ(got.Value(e, k), want.Value(e, k)) << context << " [" << name << "] " << want.Key(e, k);
+      const std::string key(want.Key(e, k));
+      EXPECT_EQ(got.Find(name.c_str(), key.c_str()), want.Find(name.c_str(), key.c_str()))
+          << context << " [" << name << "] " << key;
+    }
+    EXPECT_EQ(got.Find(name.c_str(), "no such key"), std::nullopt) << context;
+  }
+  EXPECT_FALSE(got.HasSection("no such section")) << context;
+}
+
+// A text and its journal, edited together as the handler's text buffer
+// edits them.
+class JournaledText {
+ public:
+  explicit JournaledText(std::string text) : text_(std::move(text)) { journal_.Reset(); }
+  const std::string& text() const { return text_; }
+  const EditJournal& journal() const { return journal_; }
+
+  void Overwrite(std::uint32_t position, const std::string& bytes) {
+    text_.replace(position, bytes.size(), bytes);
+    journal_.NoteOverwrite(position, static_cast<std::uint32_t>(bytes.size()));
+  }
+  void Insert(std::uint32_t position, const std::string& bytes) {
+    text_.insert(position, bytes);
+    journal_.NoteInsertion(position, static_cast<std::uint32_t>(bytes.size()));
+  }
+  // Insertions at offsets of the text before, ascending, placed at once.
+  void InsertTogether(const std::vector<std::pair<std::uint32_t, std::string>>& pieces) {
+    std::vector<text::TextInsertion> insertions;
+    std::string placed;
+    std::uint32_t from = 0;
+    for (const auto& [position, bytes] : pieces) {
+      placed.append(text_, from, position - from);
+      placed += bytes;
+      from = position;
+      insertions.push_back(text::TextInsertion{position, static_cast<std::uint32_t>(bytes.size())});
+    }
+    placed.append(text_, from, std::string::npos);
+    text_ = placed;
+    journal_.NoteInsertions(insertions);
+  }
+  void Erase() { journal_.MarkLost(); }
+
+ private:
+  std::string text_;
+  EditJournal journal_;
+};
+
+std::uint32_t At(const std::string& text, const std::string& marker) {
+  const std::size_t found = text.find(marker);
+  EXPECT_NE(found, std::string::npos) << marker;
+  return static_cast<std::uint32_t>(found);
+}
+
+struct UpdateCase {
+  const char* name;
+  std::string text;
+  void (*edit)(JournaledText& text);
+  bool updates;  // whether the update follows the edits, rather than leaving them to a build
+};
+
+const std::string kBase =
+    "; head\r\n[Window]\r\nwidth=640\r\nheight=480\r\n; note\r\nmru=\"C:\\a b\\c.txt\"\r\n\r\n"
+    "[Columns]\r\nlist=1,2,3\r\nwidth=10 ; c\r\n[window]\r\nwidth=1\r\n[Last]\r\nx=1";
+
+const UpdateCase kCases[] = {
+    {"SameLengthValue", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "640"), "800"); }, true},
+    {"ShorterValueBlanked", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "640"), "8  "); }, true},
+    {"LongerValueByTail", kBase,
+     [](JournaledText& t) {
+       t.Overwrite(At(t.text(), "640"), "102");
+       t.InsertTogether({{At(t.text(), "102") + 3, "400"}});
+     },
+     true},
+    {"CommentedValue", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "10 ; c"), "77 ; d"); }, true},
+    {"QuotedValue", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "\"C:"), "\"D:"); }, true},
+    {"ValueOfALaterHeaderOfTheName", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "width=1\r") + 6, "9"); },
+     true},
+    {"LastLineWithoutLineEnd", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "x=1") + 2, "5"); }, true},
+    {"KeyLinesAtBodyStarts", kBase,
+     [](JournaledText& t) {
+       t.InsertTogether({{At(t.text(), "width=640"), "added=1\r\nsecond=2\r\n"}, {At(t.text(), "list="), "n=3\r\n"}});
+     },
+     true},
+    {"KeyLineAtABodyEnd", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "[Columns]"), "tail=4\r\n"); }, true},
+    {"CommentLineAdded", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "width=640"), "=no key\r\n"); }, true},
+    {"SectionsAppended", kBase,
+     [](JournaledText& t) {
+       t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[New]\r\nFirst=0\r\n");
+       t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[Other]\r\nA=1\r\na=2\r\n");
+     },
+     true},
+    {"SectionOfAnOldNameAppended", kBase,
+     [](JournaledText& t) { t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[COLUMNS]\r\nz=0\r\n"); }, true},
+    {"SectionNamedTwiceAppended", kBase,
+     [](JournaledText& t) {
+       t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[N]\r\nz=0\r\n[n]\r\ny=1\r\n");
+     },
+     true},
+    {"EverythingTogether", kBase,
+     [](JournaledText& t) {
+       t.Overwrite(At(t.text(), "480"), "4  ");
+       t.Overwrite(At(t.text(), "1,2,3"), "3,2,1");
+       t.InsertTogether({{At(t.text(), "width=640"), "k=v\r\n"}, {At(t.text(), "4  ") + 3, "0000"}});
+       t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[New]\r\nFirst=0\r\n");
+       t.Overwrite(At(t.text(), "First=0") + 6, "1");
+     },
+     true},
+    // Edits the update leaves to a build.
+    {"Erase", kBase, [](JournaledText& t) { t.Erase(); }, false},
+    {"HeaderRenamed", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "[Columns]") + 1, "K"); }, false},
+    {"SectionInsertedBeforeOthers", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "[Last]"), "[Mid]\r\n"); },
+     false},
+    {"SectionInsertedAtTheLastBodyStart", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "x=1"), "[b=x]y\r\n"); },
+     false},
+    {"KeyChanged", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "height"), "weight"); }, false},
+    {"EqualsWrittenOver", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "=480"), "x480"); }, false},
+    {"AddedKeyTheListHolds", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "width=640"), "HEIGHT=1\r\n"); },
+     false},
+    {"BracketLineEndsABody", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "height="), "[stop\r\n"); }, false},
+    {"LineSplit", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "640") + 1, "\r\nnew=1"); }, false},
+    {"LongLine", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "640"), std::string(5000, '9')); }, false},
+    {"CutNameAppended", kBase,
+     [](JournaledText& t) {
+       t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[" + std::string(300, 'n') + "]\r\nk=1\r\n");
+     },
+     false},
+    {"RunOfBrackets", "[[a]\r\nk=1\r\n", [](JournaledText& t) { t.Overwrite(At(t.text(), "1"), "2"); }, false},
+    {"NoHeaders", "k=1\r\n", [](JournaledText& t) { t.Overwrite(At(t.text(), "1"), "2"); }, false},
+};
+
+TEST(SectionIndexUpdate, EqualsABuildOrLeavesTheEditsToOne) {
+  for (const UpdateCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JournaledText text(c.text);
+    auto index = BuildOf(text.text());
+    c.edit(text);
+    text::HeaderTable headers;
+    headers.Rebuild(ViewOf(text.text()));
+    const bool updated = index->Update(ViewOf(text.text()), headers, text.journal());
+    EXPECT_EQ(updated, c.updates);
+    if (updated) ExpectSameAnswers(*index, *BuildOf(text.text()), c.name);
+  }
+}
+
+// The editing workload's kinds of edits through the handler: values of
+// equal, shorter and longer length, keys added to sections, sections
+// added, with Save and Reload between rounds. The index stays the same
+// object (updated, not built anew) and answers as a build of the text.
+TEST(SectionIndexUpdate, SaveAndReloadAfterSetsUpdateTheIndexAsABuildWouldGive) {
+  std::string text;
+  for (int section = 0; section < 40; ++section) {
+    text += "[Section" + std::to_string(section) + "]\r\n";
+    for (int key = 0; key < 1 + section % 7; ++key) {
+      text += "key" + std::to_string(key) + "=value " + std::to_string(section * key) + (key % 3 == 0 ? " ; note" : "") + "\r\n";
+    }
+    if (section % 5 == 0) text += "; comment\r\n\r\n";
+  }
+  const testing_support::TempDir folder;
+  const std::string path = folder.File("update.ini");
+  testing_support::WriteFile(path, text);
+  testing_support::TestHandler profile;
+  ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
+  std::mt19937 random(7);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    for (int edit = 0; edit < 30; ++edit) {
+      const std::string section = "Section" + std::to_string(random() % 40);
+      const std::string key = "key" + std::to_string(random() % 8);
+      const std::string value(random() % 12, static_cast<char>('a' + random() % 26));
+      ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str()), 1);
+    }
+    const std::string added = "Added" + std::to_string(round);
+    ASSERT_EQ(profile->SetString(profile.host(), added.c_str(), "First", "1"), 1);
+    const section_index::SectionIndex* before = profile.handler().Index();
+    if (round % 2 == 0) {
+      ASSERT_EQ(profile->Save(profile.host()), 1);
+    } else {
+      profile->Reload(profile.host());
+    }
+    EXPECT_EQ(profile.handler().Index(), before);
+    ExpectSameAnswers(*profile.handler().Index(), *BuildOf(profile.Text()), "round " + std::to_string(round));
+  }
+}
+
+}  // namespace
