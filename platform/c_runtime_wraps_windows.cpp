@@ -1,15 +1,18 @@
 // The C runtime calls of the Windows module that go elsewhere than to the
 // msvcrt.dll it imports: the DLL is linked with -Wl,--wrap for memchr,
-// malloc, calloc, realloc and free (cmake/windows_module.cmake), so that
-// the module's calls of these, and those of the static libraries linked
-// into it (libstdc++'s operator new, OpenSSL), come here.
+// memcpy, memmove, malloc, calloc, realloc and free
+// (cmake/windows_module.cmake), so that the module's calls of these, and
+// those of the static libraries linked into it (libstdc++'s operator new,
+// OpenSSL), come here.
 //
-// memchr is platform::FindByte. Blocks of LargeBlocks::kMinimumSize and
-// more come from LargeBlocks, which keeps them for the next load instead of
-// giving each load fresh pages to fault in; realloc grows them in place
-// within their capacity and moves a heap block that grows that large into
-// one. Smaller blocks, and any pointer that is not such a block (memory
-// that msvcrt.dll itself allocated among them), are the C runtime's.
+// memchr is platform::FindByte; memcpy and memmove of up to 64 bytes are
+// platform::CopyShortBytes, longer ones the C runtime's memmove. Blocks of
+// LargeBlocks::kMinimumSize and more come from LargeBlocks, which keeps
+// them for the next load instead of giving each load fresh pages to fault
+// in; realloc grows them in place within their capacity and moves a heap
+// block that grows that large into one. Smaller blocks, and any pointer
+// that is not such a block (memory that msvcrt.dll itself allocated among
+// them), are the C runtime's.
 #ifdef _WIN32
 
 #include <malloc.h>
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/copy_bytes_windows.h"
 #include "platform/find_byte_windows.h"
 #include "platform/large_blocks_windows.h"
 
@@ -29,6 +33,7 @@ constinit platform::LargeBlocks largeBlocks;
 
 extern "C" {
 
+void* __real_memmove(void* to, const void* from, std::size_t length);
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
 void* __real_realloc(void* block, std::size_t size);
@@ -37,6 +42,14 @@ void __real_free(void* block);
 void* __wrap_memchr(const void* data, int value, std::size_t length) {
   return const_cast<void*>(platform::FindByte(data, value, length));
 }
+
+void* __wrap_memmove(void* to, const void* from, std::size_t length) {
+  if (length > platform::kShortCopy) return __real_memmove(to, from, length);
+  platform::CopyShortBytes(to, from, length);
+  return to;
+}
+
+void* __wrap_memcpy(void* to, const void* from, std::size_t length) { return __wrap_memmove(to, from, length); }
 
 void* __wrap_malloc(std::size_t size) {
   if (size >= platform::LargeBlocks::kMinimumSize) {

@@ -2,13 +2,15 @@
 // this program linked with the same -Wl,--wrap options): large requests
 // get large blocks, kept and given again, calloc's zeroed; realloc moves
 // heap blocks that grow large into large blocks and grows large blocks in
-// place within their capacity, keeping the bytes; memchr finds bytes.
+// place within their capacity, keeping the bytes; memmove and memcpy copy
+// short and long ranges; memchr finds bytes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/large_blocks_windows.h"
 
@@ -94,6 +96,20 @@ TEST(CRuntimeWrapsTest, SmallBlocksStayTheHeaps) {
   EXPECT_TRUE(Filled(small, 100));
   std::free(small);
   std::free(nullptr);
+}
+
+TEST(CRuntimeWrapsTest, MemmoveAndMemcpyCopyShortAndLongRanges) {
+  for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{40}, std::size_t{64}, std::size_t{65},
+                             std::size_t{5000}}) {
+    std::vector<unsigned char> buffer(2 * length + 16);
+    Fill(buffer.data(), length);
+    std::memmove(buffer.data() + 5, buffer.data(), Opaque(length));  // overlapping, forward
+    EXPECT_TRUE(Filled(buffer.data() + 5, length)) << "length " << length;
+    std::memmove(buffer.data(), buffer.data() + 5, Opaque(length));  // overlapping, backward
+    EXPECT_TRUE(Filled(buffer.data(), length)) << "length " << length;
+    std::memcpy(buffer.data() + length + 16, buffer.data(), Opaque(length));
+    EXPECT_TRUE(Filled(buffer.data() + length + 16, length)) << "length " << length;
+  }
 }
 
 TEST(CRuntimeWrapsTest, MemchrFindsTheFirstMatch) {
