@@ -93,12 +93,14 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
     }
 
     // The old value runs to its line end, and on into a tail waiting there.
-    // Lines waiting there would continue its line: placed first.
+    // Lines waiting inside it or at its end, where a body starts behind a
+    // header on the value's own line, would end its line there: placed
+    // first.
     const auto valueStart = static_cast<std::uint32_t>(found);
     std::uint32_t lineEnd = valueStart;
     while (!text::IsLineEndByte(fields_.text[lineEnd])) ++lineEnd;
     const bool tailMayWait = TailMayWait(valueStart, lineEnd, value);
-    if (pending_->LinesWithin(lineEnd, lineEnd) || (!tailMayWait && !pending_->Empty())) {
+    if (pending_->LinesWithin(valueStart, lineEnd) || (!tailMayWait && !pending_->Empty())) {
       PlacePendingLines();
       continue;
     }

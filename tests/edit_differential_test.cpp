@@ -494,6 +494,50 @@ TEST(EditDifferential, KeyLinesPlacedTogetherGiveTheTextOfEditsPlacedAtOnce) {
   }
 }
 
+// Where a NUL ends a line and also starts a body, a value's line end is a
+// body start: lines waiting there would continue the value's line, and a
+// tail waiting there stands in front of the section's body. Each sequence
+// of edits, nothing read between them, gives the model's results and text.
+TEST(EditDifferential, AValueEndingWhereABodyStartsEditsAsTheModel) {
+  struct Edit {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  struct Sequence {
+    std::string text;
+    std::vector<Edit> edits;
+  };
+  // [T a=] stands behind a NUL, so its body starts at the NUL behind it,
+  // where the value of the key "a" found in [S] (behind the space) ends.
+  const std::string text = std::string("[S]\r\nx=0\0[T a=]\0z=1", 20);
+  const std::string twoBrackets = std::string("[S]\r\nx=0\0[T a=]]\0z=1", 21);
+  const Sequence sequences[] = {
+      {text, {{"T a=", "n", "1"}, {"S", "a", "longer value"}, {"S", "a", "x"}, {"T a=", "m", "2"}}},
+      {text, {{"T a=", "n", "1"}, {"S", "a", "]]"}, {"T a=", "n", "22"}}},
+      {twoBrackets, {{"S", "a", "]]x"}, {"T a=", "n", "1"}, {"S", "a", "]]xyz"}, {"T a=", "z", "2"}}},
+      {twoBrackets, {{"S", "a", "]]x"}, {"S", "a", "]]x=k"}, {"T a=", "k", "3"}, {"S", "k", "4"}}},
+      // A tail waiting where [T a=]'s body starts is its body's first byte.
+      {text, {{"S", "a", "]x"}, {"T a=", "n", "1"}, {"T a=", "m", "2"}}},
+      // [T a=]'s body starts inside the value: a shorter value is written
+      // over the value as the line waiting there ends it.
+      {twoBrackets, {{"S", "a", "]]x"}, {"T a=", "n", "1"}, {"S", "a", "]]"}}},
+  };
+  for (const Sequence& sequence : sequences) {
+    TestHandler profile(sequence.text);
+    LiteralProfile model(sequence.text);
+    std::string steps = Printable(sequence.text) + ":";
+    for (const Edit& edit : sequence.edits) {
+      steps += std::string(" set [") + edit.section + "] " + edit.key + "=" + edit.value + ";";
+      ASSERT_EQ(profile->SetString(profile.host(), edit.section, edit.key, edit.value),
+                model.SetString(edit.section, edit.key, edit.value))
+          << steps;
+    }
+    ExpectTheModelsText(profile, model, steps);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Bodies of thousands of lines, where SetString's searches go through the
 // tables it keeps for long bodies, and values made longer wait as tails:
 // runs of sets (same, shorter and longer values, values holding '=',
