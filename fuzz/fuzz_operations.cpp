@@ -169,6 +169,7 @@ class Session {
   void Rebuilt() {
     reference_ = std::make_unique<ReferenceIndex>(*handler_);
     reference_->CheckEquals(*handler_);
+    CheckIndexEqualsBuild(*handler_);
     reference_->CheckKeyAt(*handler_);
   }
   std::string Name() { return args_.Name(*handler_); }

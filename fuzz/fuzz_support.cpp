@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include "index/section_index.h"
+#include "text/header_table.h"
 
 #include <algorithm>
 #include <climits>
@@ -448,6 +449,32 @@ std::string TextOf(Handler& handler) {
   ::ProfileHandler* host = profile::ToHost(&handler);
   const char* text = host->vtable->GetText(host);
   return text == nullptr ? std::string() : std::string(text, handler.View().length);
+}
+
+void CheckIndexEqualsBuild(const Handler& handler) {
+  if (handler.Index() == nullptr) return;
+  const section_index::SectionIndex& index = *handler.Index();
+  text::HeaderTable headers;
+  headers.Rebuild(handler.View());
+  const auto built = section_index::SectionIndex::Build(handler.View(), headers);
+  Check(index.EntryCount() == built->EntryCount(), "the index has another number of entries than a build");
+  for (std::uint32_t e = 0; e < built->EntryCount(); ++e) {
+    Check(index.EntryHasName(e) == built->EntryHasName(e) && index.EntryName(e) == built->EntryName(e),
+          "an index entry differs from a build's", std::string(built->EntryName(e)));
+    const std::string name(built->EntryName(e));
+    Check(index.HasSection(name.c_str()) == built->HasSection(name.c_str()), "HasSection differs from a build's",
+          name);
+    Check(index.KeyCount(e) == built->KeyCount(e), "an entry has another number of keys than a build's", name);
+    for (std::uint32_t k = 0; k < built->KeyCount(e); ++k) {
+      const std::string key(built->Key(e, k));
+      if (index.Key(e, k) != key || index.Value(e, k) != built->Value(e, k)) {
+        Fail("an index key or value differs from a build's", name + ": " + key);
+      }
+      if (index.Find(name.c_str(), key.c_str()) != built->Find(name.c_str(), key.c_str())) {
+        Fail("a lookup differs from a build's", name + ": " + key);
+      }
+    }
+  }
 }
 
 void CheckInvariants(Handler& handler) {

@@ -126,6 +126,11 @@ class Arguments {
 // as a string; empty when none is held.
 std::string TextOf(profile::Handler& handler);
 
+// The handler's index answers exactly as a build of its text does, entry
+// by entry, key by key and lookup by lookup: what an update after edits
+// must give. Call right after a rebuild or update.
+void CheckIndexEqualsBuild(const profile::Handler& handler);
+
 // Fields, GetText and the header table (count, names, FindSection for every
 // name, FindNextSection from the start) against the literal walk.
 void CheckInvariants(profile::Handler& handler);
