@@ -105,6 +105,13 @@ const std::string kBase =
     "; head\r\n[Window]\r\nwidth=640\r\nheight=480\r\n; note\r\nmru=\"C:\\a b\\c.txt\"\r\n\r\n"
     "[Columns]\r\nlist=1,2,3\r\nwidth=10 ; c\r\n[window]\r\nwidth=1\r\n[Last]\r\nx=1";
 
+// A section of 100 keys with values of 100 characters `fill`.
+std::string ManyValues(char fill) {
+  std::string text = "[S]\r\n";
+  for (int key = 0; key < 100; ++key) text += "k" + std::to_string(key) + "=" + std::string(100, fill) + "\r\n";
+  return text;
+}
+
 const UpdateCase kCases[] = {
     {"SameLengthValue", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "640"), "800"); }, true},
     {"ShorterValueBlanked", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "640"), "8  "); }, true},
@@ -157,6 +164,22 @@ const UpdateCase kCases[] = {
      true},
     {"IndentedKeyLineAtABodyStart", "[S]\r\n\tk = v\r\n\tj = w\r\n",
      [](JournaledText& t) { t.InsertTogether({{At(t.text(), "k = v"), "\ta=1\r\n"}}); }, true},
+    {"AddedKeyTheListHoldsLater", kBase,
+     [](JournaledText& t) { t.Insert(At(t.text(), "width=640"), "HEIGHT=1\r\n\r\nmru=x\r\n"); }, true},
+    {"AddedKeyTheListHoldsEarlier", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "; note"), "width=2\r\n"); },
+     true},
+    {"AddedKeysOfOneNameTheListHolds", kBase,
+     [](JournaledText& t) {
+       t.InsertTogether({{At(t.text(), "width=640"), "height=1\r\n"}, {At(t.text(), "; note"), "HEIGHT=2\r\n"}});
+     },
+     true},
+    {"ManyBytesChanged", ManyValues('v'),
+     [](JournaledText& t) {
+       for (std::size_t at = t.text().find('v'); at != std::string::npos; at = t.text().find('v', at)) {
+         t.Overwrite(static_cast<std::uint32_t>(at), std::string(100, 'w'));
+       }
+     },
+     false},
     // Edits the update leaves to a build.
     {"Erase", kBase, [](JournaledText& t) { t.Erase(); }, false},
     {"HeaderRenamed", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "[Columns]") + 1, "K"); }, false},
@@ -168,8 +191,6 @@ const UpdateCase kCases[] = {
      [](JournaledText& t) { t.InsertTogether({{At(t.text(), "k = v"), " \r\n"}}); }, false},
     {"KeyChanged", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "height"), "weight"); }, false},
     {"EqualsWrittenOver", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "=480"), "x480"); }, false},
-    {"AddedKeyTheListHolds", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "width=640"), "HEIGHT=1\r\n"); },
-     false},
     {"BracketLineEndsABody", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "height="), "[stop\r\n"); }, false},
     {"LineSplit", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "640") + 1, "\r\nnew=1"); }, false},
     {"LongLine", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "640"), std::string(5000, '9')); }, false},
