@@ -33,9 +33,10 @@
  *   index: a snapshot of the text built by the last successful load, Save
  *   or Reload. The scanning entries, GetText and the edits work on the
  *   text as it is now, so an edit reaches lookups at the next Save or Reload.
- * - Key lines that SetString adds may wait inside the handler and go into
- *   the text later, in one pass; no entry can tell, since every entry that
- *   reads the text sees them.
+ * - Key lines that SetString adds, and the rest of a value longer than
+ *   the one it replaces, may wait inside the handler and go into the text
+ *   later, in one pass; no entry can tell, since every entry that reads
+ *   the text sees them.
  * - Pointers into the text (FindSection, FindNextSection, GetText) stay
  *   valid until the next Open, OpenMemory, setter, DeleteSection, DeleteKey
  *   or KillInterface.

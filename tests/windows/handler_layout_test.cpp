@@ -63,7 +63,12 @@ TEST(HandlerLayout, FieldsOfALiveHandlerStandWhereHostsLookForThem) {
 
   ASSERT_EQ(handler->SetString(handler.host(), "A", "k", "22"), 1);
   EXPECT_EQ(At<std::uint8_t>(handler.host(), 272), 1u);
+  // The rest of the longer value may wait until the text is next read as
+  // a whole; GetText places it, and the fields then describe the text.
+  const char* edited = handler->GetText(handler.host());
+  EXPECT_EQ(At<const char*>(handler.host(), 264), edited);
   EXPECT_EQ(At<std::uint32_t>(handler.host(), 268), 11u);
+  EXPECT_STREQ(edited, "[A]\r\nk=22\r\n");
   ASSERT_EQ(handler->Save(handler.host()), 1);
   EXPECT_EQ(At<std::uint8_t>(handler.host(), 272), 0u);
 }
