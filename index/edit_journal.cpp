@@ -7,17 +7,86 @@ namespace section_index {
 
 void EditJournal::Reset() noexcept {
   spans_.clear();
+  overwrites_.clear();
   lost_ = false;
 }
 
-void EditJournal::MarkLost() noexcept {
+void EditJournal::MarkLost() noexcept { Lose(); }
+
+void EditJournal::Lose() const noexcept {
   // Spans of a lost journal are never read; their memory goes.
   std::vector<Span>().swap(spans_);
+  std::vector<Span>().swap(overwrites_);
   lost_ = true;
 }
 
 void EditJournal::NoteOverwrite(std::uint32_t position, std::uint32_t count) noexcept {
   if (lost_ || count == 0) return;
+  // Near the most spans, whether the journal is lost depends on the order
+  // of the merges: they are made one by one then.
+  if (spans_.size() + overwrites_.size() >= kMaxSpans) {
+    SettleOverwrites();
+    MergeOverwrite(position, count);
+    return;
+  }
+  try {
+    overwrites_.push_back(Span{position, position + count, count});
+  } catch (const std::bad_alloc&) {
+    Lose();
+  }
+}
+
+void EditJournal::SettleOverwrites() const noexcept {
+  if (lost_ || overwrites_.empty()) return;
+  std::sort(overwrites_.begin(), overwrites_.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::vector<Span> merged;
+  try {
+    merged.reserve(spans_.size() + overwrites_.size());
+  } catch (const std::bad_alloc&) {
+    Lose();
+    return;
+  }
+  // A merged span replaced the old bytes the spans in it replaced, and one
+  // old byte for each of its bytes outside them, which overwrites wrote
+  // over: as merging each overwrite at once counts them.
+  std::uint32_t oldLength = 0;   // bytes of the spans in merged.back()
+  std::uint32_t oldRemoved = 0;  // what those replaced
+  const auto close = [&] {
+    if (merged.empty()) return;
+    Span& last = merged.back();
+    last.removed = oldRemoved + (last.end - last.begin - oldLength);
+  };
+  const auto join = [&](const Span& piece, bool old) {
+    if (!merged.empty() && merged.back().end >= piece.begin) {
+      merged.back().end = std::max(merged.back().end, piece.end);
+    } else {
+      close();
+      merged.push_back(Span{piece.begin, piece.end, 0});
+      oldLength = 0;
+      oldRemoved = 0;
+    }
+    if (old) {
+      oldLength += piece.end - piece.begin;
+      oldRemoved += piece.removed;
+    }
+  };
+  auto span = spans_.cbegin();
+  auto overwrite = overwrites_.cbegin();
+  while (span != spans_.cend() || overwrite != overwrites_.cend()) {
+    if (overwrite == overwrites_.cend() || (span != spans_.cend() && span->begin <= overwrite->begin)) {
+      join(*span++, true);
+    } else {
+      join(*overwrite++, false);
+    }
+  }
+  close();
+  spans_.swap(merged);
+  overwrites_.clear();
+}
+
+void EditJournal::MergeOverwrite(std::uint32_t position, std::uint32_t count) const noexcept {
+  if (lost_) return;
   const std::uint32_t end = position + count;
   // The spans the overwrite touches or overlaps merge into one.
   auto first = std::lower_bound(spans_.begin(), spans_.end(), position,
@@ -38,18 +107,20 @@ void EditJournal::NoteOverwrite(std::uint32_t position, std::uint32_t count) noe
     return;
   }
   if (spans_.size() >= kMaxSpans) {
-    MarkLost();
+    Lose();
     return;
   }
   try {
     spans_.insert(first, merged);
   } catch (const std::bad_alloc&) {
-    MarkLost();
+    Lose();
   }
 }
 
 void EditJournal::NoteInsertion(std::uint32_t position, std::uint32_t length) noexcept {
   if (lost_ || length == 0) return;
+  SettleOverwrites();
+  if (lost_) return;
   auto at = std::lower_bound(spans_.begin(), spans_.end(), position,
                              [](const Span& span, std::uint32_t at) { return span.end < at; });
   if (at != spans_.end() && at->begin <= position) {
@@ -74,6 +145,8 @@ void EditJournal::NoteInsertion(std::uint32_t position, std::uint32_t length) no
 
 void EditJournal::NoteInsertions(const std::vector<text::TextInsertion>& insertions) noexcept {
   if (lost_ || insertions.empty()) return;
+  SettleOverwrites();
+  if (lost_) return;
   std::vector<Span> merged;
   try {
     merged.reserve(spans_.size() + insertions.size());
@@ -114,7 +187,7 @@ void EditJournal::NoteInsertions(const std::vector<text::TextInsertion>& inserti
     }
   }
   if (merged.size() > kMaxSpans) {
-    MarkLost();
+    Lose();
     return;
   }
   spans_.swap(merged);

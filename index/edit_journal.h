@@ -10,6 +10,11 @@
 // more spans than are worth following, loses the journal: the index must
 // then be built anew. Noting never throws; when memory runs out the
 // journal is lost.
+//
+// Overwrites move no byte, so they are kept unsorted as they come and
+// merged into the spans in one sorted pass before the next insertion or
+// read: the spans are the same as if each had been merged at once, without
+// shifting thousands of spans per overwrite.
 #ifndef PROFILE_HANDLER_INDEX_EDIT_JOURNAL_H_
 #define PROFILE_HANDLER_INDEX_EDIT_JOURNAL_H_
 
@@ -35,8 +40,14 @@ class EditJournal {
   // The text is the one the index was just built from.
   void Reset() noexcept;
   void MarkLost() noexcept;
-  bool Lost() const { return lost_; }
-  const std::vector<Span>& Spans() const { return spans_; }
+  bool Lost() const {
+    SettleOverwrites();
+    return lost_;
+  }
+  const std::vector<Span>& Spans() const {
+    SettleOverwrites();
+    return spans_;
+  }
 
   // `count` bytes at `position` were written over, each in place of one.
   void NoteOverwrite(std::uint32_t position, std::uint32_t count) noexcept;
@@ -47,8 +58,18 @@ class EditJournal {
   void NoteInsertions(const std::vector<text::TextInsertion>& insertions) noexcept;
 
  private:
-  std::vector<Span> spans_;
-  bool lost_ = false;
+  // Merges the overwrites kept into the spans; loses the journal when
+  // memory runs out.
+  void SettleOverwrites() const noexcept;
+  // Merges one overwrite into the spans at once.
+  void MergeOverwrite(std::uint32_t position, std::uint32_t count) const noexcept;
+  void Lose() const noexcept;
+
+  // Settling changes how the journal is held, not what it says: readers
+  // settle it too.
+  mutable std::vector<Span> spans_;
+  mutable std::vector<Span> overwrites_;  // noted, not yet merged; unsorted, may overlap
+  mutable bool lost_ = false;
 };
 
 }  // namespace section_index

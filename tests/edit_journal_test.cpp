@@ -90,3 +90,45 @@ TEST(EditJournal, IsLostWhenMarkedOrWithTooManySpansAndFoundAgainByAReset) {
 }
 
 }  // namespace
+
+// Overwrites are merged in batches. A model of the text byte by byte gives
+// the spans: runs of new bytes, each removing the old bytes written over in
+// it.
+TEST(EditJournal, SpansFollowTheTextByteByByteThroughManyNotes) {
+  enum Byte : std::uint8_t { kOld, kInserted, kOverwritten };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Byte> text(2000, kOld);
+    EditJournal journal;
+    journal.Reset();
+    for (int note = 0; note < 300; ++note) {
+      const auto position = next(static_cast<std::uint32_t>(text.size()) - 50);
+      const std::uint32_t length = 1 + next(round % 2 == 0 ? 4 : 40);
+      if (next(10) == 0) {
+        text.insert(text.begin() + position, length, kInserted);
+        journal.NoteInsertion(position, length);
+      } else {
+        for (std::uint32_t at = position; at < position + length; ++at) {
+          if (text[at] == kOld) text[at] = kOverwritten;
+        }
+        journal.NoteOverwrite(position, length);
+      }
+      // Reading now and then settles the overwrites kept so far.
+      if (note % 37 == 0) journal.Spans();
+    }
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t at = 0; at < text.size(); ++at) {
+      if (text[at] == kOld) continue;
+      const std::uint32_t begin = at;
+      std::uint32_t removed = 0;
+      for (; at < text.size() && text[at] != kOld; ++at) removed += text[at] == kOverwritten;
+      expected.insert(expected.end(), {begin, at, removed});
+    }
+    ASSERT_FALSE(journal.Lost());
+    EXPECT_EQ(Flat(journal), expected) << "round " << round;
+  }
+}
