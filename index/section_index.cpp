@@ -300,6 +300,18 @@ class SectionIndex::Locations {
     chunks_.back()[size_ & kMask] = location;
     ++size_;
   }
+  // Appends from[begin, end), a chunk's stretch at a time.
+  void AppendRange(const Locations& from, std::size_t begin, std::size_t end) {
+    while (begin < end) {
+      if ((size_ & kMask) == 0) chunks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kMask + 1));
+      const std::size_t count =
+          std::min({end - begin, kMask + 1 - (size_ & kMask), kMask + 1 - (begin & kMask)});
+      std::memcpy(&chunks_.back()[size_ & kMask], &from.chunks_[begin >> kBits][begin & kMask],
+                  count * sizeof(std::uint32_t));
+      size_ += count;
+      begin += count;
+    }
+  }
   std::uint32_t& operator[](std::size_t index) { return chunks_[index >> kBits][index & kMask]; }
   std::uint32_t operator[](std::size_t index) const { return chunks_[index >> kBits][index & kMask]; }
 

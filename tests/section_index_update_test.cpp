@@ -112,6 +112,25 @@ std::string ManyValues(char fill) {
   return text;
 }
 
+// A section of `keys` short key lines of every kind a body holds: key
+// lines, lines without a key, comments and blank lines, with line ends
+// `end`; long enough that untouched stretches are counted blocks at a time,
+// and, past 16,384 keys, that the list's locations span several chunks.
+std::string MixedBody(int keys, const std::string& end) {
+  std::string text = "[S]" + end;
+  for (int key = 0; key < keys; ++key) {
+    text += "k" + std::to_string(key) + "=" + std::string(key % 23, 'v') + end;
+    if (key % 7 == 0) text += "=no key" + end;
+    if (key % 11 == 0) text += "; note" + end + end;
+  }
+  return text;
+}
+
+// Bytes after `marker` in the text.
+std::uint32_t After(const std::string& text, const std::string& marker) {
+  return At(text, marker) + static_cast<std::uint32_t>(marker.size());
+}
+
 const UpdateCase kCases[] = {
     {"SameLengthValue", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "640"), "800"); }, true},
     {"ShorterValueBlanked", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "640"), "8  "); }, true},
@@ -180,6 +199,31 @@ const UpdateCase kCases[] = {
        }
      },
      false},
+    {"LongUntouchedStretchesCrLf", MixedBody(3000, "\r\n"),
+     [](JournaledText& t) {
+       t.Overwrite(After(t.text(), "\r\nk1500="), "w");
+       t.InsertTogether({{At(t.text(), "k2999="), "new=1\r\n"}});
+     },
+     true},
+    {"LongUntouchedStretchesLf", MixedBody(3000, "\n"),
+     [](JournaledText& t) { t.Overwrite(After(t.text(), "\nk2998="), "w"); }, true},
+    {"LongUntouchedStretchesCr", MixedBody(3000, "\r"),
+     [](JournaledText& t) { t.Overwrite(After(t.text(), "\rk2998="), "w"); }, true},
+    {"BracketLineInALongBody", MixedBody(500, "\r\n") + "[stop\r\n" + MixedBody(500, "\r\n").substr(5),
+     [](JournaledText& t) { t.Overwrite(After(t.text(), "\r\nk1="), "w"); }, true},
+    {"NulInALongBody", MixedBody(500, "\r\n") + std::string(1, '\0') + "k=after\r\n",
+     [](JournaledText& t) { t.Overwrite(After(t.text(), "\r\nk1="), "w"); }, true},
+    {"KeysAddedAcrossLocationChunks", "[A]\r\na=1\r\n" + MixedBody(20000, "\r\n") + "[B]\r\nb=1\r\n[C]\r\nc=1\r\n",
+     [](JournaledText& t) {
+       t.InsertTogether({{At(t.text(), "a=1"), "a0=0\r\n"},
+                         {At(t.text(), "k0="), "s0=0\r\n"},
+                         {At(t.text(), "k16383="), "s1=1\r\n"},
+                         {At(t.text(), "k16384="), "s2=2\r\n"},
+                         {At(t.text(), "k19999="), "s3=3\r\n"},
+                         {At(t.text(), "[B]"), "s4=4\r\n"},
+                         {At(t.text(), "c=1"), "c0=0\r\n"}});
+     },
+     true},
     // Edits the update leaves to a build.
     {"Erase", kBase, [](JournaledText& t) { t.Erase(); }, false},
     {"HeaderRenamed", kBase, [](JournaledText& t) { t.Overwrite(At(t.text(), "[Columns]") + 1, "K"); }, false},
