@@ -61,13 +61,16 @@ struct HeaderTable::State {
   }
 
   // Adds header `index` unless an earlier header has its name; false when
-  // the table is too full to take it.
+  // the table is too full to take it. `keys` holds the name keys of the
+  // headers from `keysFrom` on: a held header among them whose hash differs
+  // has another name, found without reading the text.
   struct NameKey {
     std::uint64_t hash;  // FoldedHash of the name
     std::uint32_t length;
   };
 
-  bool Insert(TextView text, std::uint32_t index, NameKey key) {
+  bool Insert(TextView text, std::uint32_t index, NameKey key, const std::vector<NameKey>& keys,
+              std::uint32_t keysFrom) {
     if ((filled + 1) * 2 > slots.size()) return false;
     const std::uint32_t open = positions[index];
     const std::uint32_t length = key.length;
@@ -81,6 +84,7 @@ struct HeaderTable::State {
         return true;
       }
       if (held == kDeletedSlot) continue;
+      if (held >= keysFrom && keys[held - keysFrom].hash != key.hash) continue;
       if (HeaderNamed(text, positions[held], name, length)) {
         ++repeats;
         return true;
@@ -116,7 +120,13 @@ struct HeaderTable::State {
     filled = 0;
     repeats = 0;
     const std::vector<NameKey> keys = NameKeys(text, 0);
-    for (std::uint32_t index = 0; index < positions.size(); ++index) Insert(text, index, keys[index]);
+    // Slots are met at random: each is fetched a few headers ahead.
+    constexpr std::uint32_t kAhead = 8;
+    const std::size_t mask = size - 1;
+    for (std::uint32_t index = 0; index < positions.size(); ++index) {
+      if (index + kAhead < positions.size()) __builtin_prefetch(&slots[keys[index + kAhead].hash & mask]);
+      Insert(text, index, keys[index], keys, 0);
+    }
     hashCurrent = true;
   }
 
@@ -232,7 +242,7 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
       const std::uint32_t added = firstIndex + static_cast<std::uint32_t>(kept);
       const std::vector<State::NameKey> keys = state.NameKeys(text, added);
       for (std::uint32_t index = added; index < positions.size(); ++index) {
-        if (!state.Insert(text, index, keys[index - added])) {
+        if (!state.Insert(text, index, keys[index - added], keys, added)) {
           state.hashCurrent = false;
           break;
         }
