@@ -42,17 +42,8 @@ cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   ${PROFILE_HANDLER_CMAKE_ARGS:-} >/dev/null
 cmake --build "$linux" -j "$(nproc)" --target profile_bench >&2
 
-# A Wine prefix of its own, as scripts/windows/test.sh makes one.
-wine_home=$(mktemp -d)
-export WINEPREFIX=$wine_home/prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$wine_home"
-}
-trap cleanup EXIT
-wineserver -p
-wine wineboot --init >/dev/null 2>&1
+# shellcheck source=scripts/windows/fresh-wine-prefix.sh
+source scripts/windows/fresh-wine-prefix.sh
 
 echo "bench: the DLL under Wine" >&2
 wine "$windows/bin/profile_bench.exe" "${options[@]}" | tr -d '\r' >"$windows/profile_bench-windows.md"

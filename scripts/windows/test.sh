@@ -23,20 +23,7 @@ cmake -S . -B "$build" \
   -DPROFILE_HANDLER_BENCH=OFF -DPROFILE_HANDLER_FUZZ=OFF ${PROFILE_HANDLER_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# A Wine prefix of its own for this run (a few seconds and some 600 MB),
-# one wineserver kept up for every test program, both gone at the end.
-wine_home=$(mktemp -d)
-export WINEPREFIX=$wine_home/prefix WINEDEBUG=-all WINEARCH=win32
-# No Mono or Gecko: the tests need neither, and asking for them would wait
-# for a download that cannot happen.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$wine_home"
-}
-trap cleanup EXIT
-wineserver -p
-wine wineboot --init >/dev/null 2>&1
+# shellcheck source=scripts/windows/fresh-wine-prefix.sh
+source scripts/windows/fresh-wine-prefix.sh
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
