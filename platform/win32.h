@@ -27,8 +27,17 @@
 //     working folder, followed by '*', and lists every entry of the folder,
 //     "." and ".." included; WIN32_FIND_DATAA holds only cFileName;
 //   - lstrcmpiA folds A-Z onto a-z and compares bytes otherwise.
+// Beside them, under a name of its own on every system:
+//   - AllocateFileSpace asks the file system for `bytes` of room in a file
+//     before they are written, without changing the file's size (Windows:
+//     its allocation size; Linux: fallocate keeping the size), so that a
+//     large write does not allocate the file block by block as it goes
+//     (on ext4 that makes a 15 MB write take 40 ms instead of 2). It is a
+//     hint: a failure changes nothing and the write goes on without it.
 #ifndef PROFILE_HANDLER_PLATFORM_WIN32_H_
 #define PROFILE_HANDLER_PLATFORM_WIN32_H_
+
+#include <cstdint>
 
 #ifdef _WIN32
 
@@ -117,6 +126,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, void* securi
                    DWORD creation, DWORD attributes, HANDLE templateFile);
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
 BOOL DeleteFileA(const char* path);
+BOOL AllocateFileSpace(HANDLE file, std::uint64_t bytes);
 
 inline HANDLE const INVALID_HANDLE_VALUE = native::kInvalidHandleValue;
 constexpr DWORD INVALID_FILE_SIZE = native::kInvalidFileSize;
@@ -146,8 +156,6 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = native::kErrorFilenameExcedRange;
 }  // namespace platform
 
 #else  // !_WIN32
-
-#include <cstdint>
 
 namespace platform {
 
@@ -197,6 +205,7 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE file);
 BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
 BOOL DeleteFileA(const char* path);
+BOOL AllocateFileSpace(HANDLE file, std::uint64_t bytes);
 
 // A folder entry as FindFirstFileA and FindNextFileA report it.
 struct WIN32_FIND_DATAA {

@@ -204,6 +204,19 @@ BOOL FlushFileBuffers(HANDLE file) {
   return 1;
 }
 
+BOOL AllocateFileSpace(HANDLE file, std::uint64_t bytes) {
+  if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (bytes == 0 || bytes > static_cast<std::uint64_t>(INT64_MAX)) return 1;
+  if (::fallocate(ToFd(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0) {
+    return Fail(ErrorFromErrno(errno));
+  }
+#else
+  (void)bytes;
+#endif
+  return 1;
+}
+
 BOOL CloseHandle(HANDLE file) {
   const bool injected = fault::Fire();
   if (!IsValid(file)) return Fail(ERROR_INVALID_HANDLE);

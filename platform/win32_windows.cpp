@@ -92,6 +92,12 @@ BOOL DeleteFileA(const char* path) {
   return WithExtendedPaths(path, nullptr, [](const wchar_t* wide, const wchar_t*) { return ::DeleteFileW(wide) != 0; });
 }
 
+BOOL AllocateFileSpace(HANDLE file, std::uint64_t bytes) {
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes);
+  return ::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
+}
+
 }  // namespace platform
 
 #endif  // _WIN32

@@ -152,6 +152,7 @@ bool ReplaceFileContents(const std::string& target, const char* bytes, std::uint
   if (out == platform::INVALID_HANDLE_VALUE) return false;
 
   DWORD written = 0;
+  platform::AllocateFileSpace(out, length);  // a hint: the write goes on without it
   bool ok = length == 0 || (platform::WriteFile(out, bytes, length, &written, nullptr) && written == length);
   ok = platform::FlushFileBuffers(out) && ok;
   ok = platform::CloseHandle(out) && ok;
@@ -171,7 +172,9 @@ struct StoredBytes {
 
 StoredBytes ReadWholeFile(const char* path) {
   const std::uint32_t size = QueryFileSize(path);
-  char* buffer = size == kNoSize ? nullptr : static_cast<char*>(platform::Allocate(std::size_t{size} + 1));
+  if (size == kNoSize) return {};
+  const TextAllocation allocation = AllocateLoadedText(size);
+  char* buffer = allocation.buffer;
   if (buffer == nullptr) return {};
   platform::SetFileAttributesA(path, platform::FILE_ATTRIBUTE_NORMAL);
   HANDLE file = platform::CreateFileA(path, platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING,
@@ -191,7 +194,7 @@ StoredBytes ReadWholeFile(const char* path) {
     return {};
   }
   buffer[delivered] = '\0';
-  return StoredBytes{buffer, delivered, size + 1};
+  return StoredBytes{buffer, delivered, allocation.capacity};
 }
 
 }  // namespace
@@ -246,7 +249,8 @@ std::int32_t Handler::OpenMemory(const void* data, std::uint32_t length, const c
   // Without memory for the copy the handler keeps what it held, and the
   // negative count tells the caller nothing was loaded.
   if ((data == nullptr && length != 0) || length == 0xFFFFFFFFu) return -1;
-  char* buffer = static_cast<char*>(platform::Allocate(std::size_t{length} + 1));
+  const TextAllocation allocation = AllocateLoadedText(length);
+  char* buffer = allocation.buffer;
   if (buffer == nullptr) return -1;
   if (length != 0) std::memcpy(buffer, data, length);  // data may lie inside the current text
   buffer[length] = '\0';
@@ -255,7 +259,7 @@ std::int32_t Handler::OpenMemory(const void* data, std::uint32_t length, const c
                                     static_cast<std::uint32_t>(std::strlen(passphrase)),
                                     reinterpret_cast<unsigned char*>(buffer), length);
   }
-  AdoptText(buffer, length, length + 1);
+  AdoptText(buffer, length, allocation.capacity);
   try {
     return RebuildIndex();
   } catch (const std::bad_alloc&) {

@@ -65,6 +65,18 @@ void Handler::FreeTextAllocation() {
   if (fields_.text != nullptr) std::free(fields_.text - textHeadroom_);
 }
 
+TextAllocation AllocateLoadedText(std::uint32_t length) {
+  // An eighth of the text and a page: room for many edits of a large text
+  // and for some of a small one.
+  const std::uint64_t exact = std::uint64_t{length} + 1;
+  const std::uint64_t roomy = std::min<std::uint64_t>(exact + length / 8 + 4096, 0xFFFFFFFFu);
+  if (auto* buffer = static_cast<char*>(platform::Allocate(static_cast<std::size_t>(roomy)))) {
+    return TextAllocation{buffer, static_cast<std::uint32_t>(roomy)};
+  }
+  return TextAllocation{static_cast<char*>(platform::Allocate(static_cast<std::size_t>(exact))),
+                        static_cast<std::uint32_t>(exact)};
+}
+
 void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
   indexCurrent_ = 0;
   journal_->MarkLost();

@@ -47,6 +47,17 @@ class PendingLines;
 
 namespace profile {
 
+// A malloc'ed buffer for a loaded text of `length` bytes and its NUL,
+// with room behind it for the edits that usually follow a load, so that
+// the first of them does not copy the whole text into a larger buffer
+// (pages of that room that are never written take no memory). Falls back
+// to exactly length + 1 bytes; a null buffer when even that cannot be had.
+struct TextAllocation {
+  char* buffer;
+  std::uint32_t capacity;
+};
+TextAllocation AllocateLoadedText(std::uint32_t length);
+
 // fileName and openPath hold the longest path Open takes and a NUL.
 constexpr std::uint32_t kMaxPath = PROFILE_MAX_PATH_LENGTH + 1;
 

@@ -91,6 +91,9 @@ TEST(Paths, AFileWithTheLongestNameAFolderHoldsCanBeSaved) {
   std::string keys = "[S]\r\n";
   for (int i = 0; i < 2000000; ++i) keys += "k" + std::to_string(i) + "=v\r\n";  // about 20 MB
   const std::string filler = "; " + std::string(40u << 20, 'f') + "\r\n[S]\r\nk=1\r\n";
+  // More than the room a loaded text has behind it: these edits need a
+  // larger buffer.
+  const std::string roomless(10u << 20, 'v');
   TestHandler p(filler);
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -110,9 +113,9 @@ TEST(Paths, AFileWithTheLongestNameAFolderHoldsCanBeSaved) {
     const text::TextView view = p.View();
     return view.length == filler.size() && std::memcmp(view.data, filler.data(), filler.size()) == 0;
   };
-  if (p->SetString(p.host(), "New", "k", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(13);
+  if (p->SetString(p.host(), "New", "k", roomless.c_str()) != 0 || !holdsFiller() || p.Dirty()) _exit(13);
   // A key line for an existing section needs room behind the text too.
-  if (p->SetString(p.host(), "S", "n", "v") != 0 || !holdsFiller() || p.Dirty()) _exit(14);
+  if (p->SetString(p.host(), "S", "n", roomless.c_str()) != 0 || !holdsFiller() || p.Dirty()) _exit(14);
   if (p->SetString(p.host(), "S", "k", "2") != 1 || !sound()) _exit(17);  // in place: nothing to allocate
   if (p.Indexed("S", "k") != "1") _exit(12);
   // The index of two million keys does not fit, and perhaps not their copy.
