@@ -97,8 +97,7 @@ bool Handler::SetString(const char* section, const char* key, const char* value)
     // header on the value's own line, would end its line there: placed
     // first.
     const auto valueStart = static_cast<std::uint32_t>(found);
-    std::uint32_t lineEnd = valueStart;
-    while (!text::IsLineEndByte(fields_.text[lineEnd])) ++lineEnd;
+    const std::uint32_t lineEnd = text::FindLineEnd(View(), valueStart, fields_.textLength);
     const bool tailMayWait = TailMayWait(valueStart, lineEnd, value);
     if (pending_->LinesWithin(valueStart, lineEnd) || (!tailMayWait && !pending_->Empty())) {
       PlacePendingLines();

@@ -146,6 +146,41 @@ TEST(HeaderTable, DeletedSectionsLeaveLookupsAsTheWalkAnswers) {
   }
 }
 
+// An overwrite inside a line that begins with another byte than '[' keeps
+// the headers as they were, unless it writes a line end or reaches a
+// header's '[' (the byte behind the bytes written included).
+TEST(HeaderTable, OverwritesNextToHeadersAnswerAsTheWalk) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::uint32_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"k=v\n[a]\r\nx=1", 2, "w"},        // the common set: nothing changes
+      {"k=v\n[a]", 2, "vv"},              // the line end goes: [a] joins the line
+      {"k=v\n[a]", 3, "\r"},              // a line end for a line end
+      {"k=vv[a]", 3, "\n"},               // a line end comes: [a] becomes a header
+      {"k=vv[a]", 2, "v\r"},              // the same, nearer the start
+      {"k=v\n[[a]\n", 2, "v["},           // the line end goes in front of a '[' run
+      {"k=v\n[a]\n", 4, "x"},             // the header's '[' itself
+      {"k=v\n[a]\n", 5, "]"},             // inside the header's name
+      {"[a]k=v\nx", 3, "]"},              // on a header's own line
+      {"[a]=v\nx", 1, "b"},               // a header renamed
+      {"x=ab\n[c]", 0, "["},              // the line's first byte becomes '['
+      {"x=ab\n\n[c]\n[d]", 3, "\0\0"s},   // a NUL ends the line where it stands
+      {"k=v\0[a]"s, 2, "w"},              // behind a NUL
+      {"k=v\0[a]"s, 3, "x"},              // the NUL goes
+      {"k=12345678901234567890", 2, "x\n[e]ab90123456789"},
+  };
+  for (const Case& c : cases) {
+    const TestHandler handler(c.text);
+    ExpectDescribes(HandlerInternals::Headers(handler), handler.View(), c.text);
+    HandlerInternals::OverwriteText(handler, c.at, c.bytes);
+    ExpectDescribes(HandlerInternals::Headers(handler), handler.View(), c.text + " at " + std::to_string(c.at));
+  }
+}
+
 TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
   const TestHandler handler("[a]\r\nk=1\r\n[b]");
   const HeaderTable& headers = HandlerInternals::Headers(handler);

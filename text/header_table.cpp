@@ -40,6 +40,24 @@ bool HeaderNamed(TextView text, std::uint32_t open, const char* name, std::size_
   return behind[length] == ']' && std::memchr(behind, ']', length) == nullptr && FoldedEqual(behind, name, length);
 }
 
+// Whether writing `count` bytes at `position` over as many, on the line
+// that begins at `lineStart`, left every header of `positions` (those of
+// the old text, ascending) as it was, name included. It did when the line
+// begins before `position` with a byte other than '[' and the new bytes
+// hold no line end, so the line holds no header and no new line begins
+// among them; and when no old header stood from the line start to the end
+// of the bytes written, that end included: an old header further on then
+// belongs to a '[' run that begins behind a line end at or behind that
+// end, on a line the edit did not touch.
+bool OverwriteKeepsHeaders(TextView text, const std::vector<std::uint32_t>& positions, std::uint32_t lineStart,
+                           std::uint32_t position, std::uint32_t count) {
+  if (lineStart == position || text.data[lineStart] == '[') return false;
+  const std::uint32_t end = position + count;
+  if (FindLineEnd(text, position, end) != end) return false;
+  const auto next = std::lower_bound(positions.begin(), positions.end(), lineStart);
+  return next == positions.end() || *next > end;
+}
+
 }  // namespace
 
 struct HeaderTable::State {
@@ -182,6 +200,7 @@ void HeaderTable::Update(TextView text, std::uint32_t position, std::uint32_t re
   // one holding the end of the new bytes can have changed.
   std::uint32_t lineStart = position;
   while (lineStart > 0 && !IsLineEndByte(text.data[lineStart - 1])) --lineStart;
+  if (removed == inserted && OverwriteKeepsHeaders(text, state_->positions, lineStart, position, inserted)) return;
   const std::uint32_t newEnd = FindLineEnd(text, std::min(position + inserted, text.length), text.length);
   const std::uint32_t oldEnd = newEnd - inserted + removed;
 
