@@ -106,6 +106,31 @@ TEST(KeySearchCache, AnswersAsTheSearchThroughOverwritesAndChanges) {
   }
 }
 
+// Once a long search has been seen, a search reads its first 4 KB before
+// the table is built; a match or a stop on either side of that bound, or
+// a key across it, gets the search's answer.
+TEST(KeySearchCache, AnswersAMatchOrStopAtTheBoundOfTheFirstBytesRead) {
+  constexpr std::uint32_t kFrom = 5;  // behind "[S]\r\n"
+  for (const bool stop : {false, true}) {
+    for (std::uint32_t target = 4088; target <= 4100; ++target) {
+      // The '=' of "key=1" (or the '[' of "[T]") at kFrom + target.
+      const std::uint32_t filler = stop ? target - 2 : target - 5;
+      std::string text = "[S]\r\n" + std::string(filler, 'x') + "\r\n" + (stop ? "[T]\r\nkey=2" : "key=1");
+      text += "\r\n" + std::string(6000, 'y') + "\r\nlast=3\r\n";
+      ASSERT_EQ(text[kFrom + target], stop ? '[' : '=');
+      KeySearchCache cache;
+      for (const char* key : {"missing", "key", "ey", "last", "key", "missing"}) {
+        std::uint32_t readTo = 0;
+        std::uint32_t expectedReadTo = 0;
+        EXPECT_EQ(cache.Find(ViewOf(text), 1, key, kFrom, readTo),
+                  text::FindKeyValueIn(ViewOf(text), key, kFrom, expectedReadTo))
+            << key << " target " << target << (stop ? " stop" : "");
+        EXPECT_EQ(readTo, expectedReadTo) << key << " target " << target;
+      }
+    }
+  }
+}
+
 // A stretch whose lines hold more candidates than the cache keeps is
 // searched as before, with the same answers.
 TEST(KeySearchCache, AStretchOfTooManyCandidatesIsSearched) {

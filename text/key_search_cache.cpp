@@ -75,12 +75,6 @@ std::int64_t LastBreakOrSpace(const char* data, std::uint32_t low, std::uint32_t
   return -1;
 }
 
-struct Candidate {
-  std::uint32_t hash;
-  std::uint32_t begin;
-  std::uint32_t equals;
-};
-
 std::size_t SlotOf(std::uint32_t hash, std::size_t mask) { return (hash * std::size_t{0x9E3779B1u}) & mask; }
 
 }  // namespace
@@ -90,7 +84,8 @@ bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) 
   // Each '=' walks back over its line, so a line of many '=' costs its
   // length for each; past this much work the stretch is refused.
   std::uint64_t work = 0;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate>& candidates = candidates_;
+  candidates.clear();
   stretch.from = from;
   stretch.first = from == 0 ? 0 : from - 1;
   stretch.stop = std::max(from, text.length);
@@ -192,33 +187,55 @@ std::int64_t KeySearchCache::Find(TextView text, std::uint64_t generation, const
       return Lookup(text, held->second, key, keyLength, readTo);
     }
   }
-  const std::int64_t found = FindKeyValueIn(text, key, from, readTo);
-  if (byEquals && readTo - from >= kLongSearch && ++longSearches_ >= 2 &&
-      std::find(refused_.begin(), refused_.end(), from) == refused_.end()) {
-    try {
-      Stretch stretch;
-      if (Build(text, from, stretch)) {
-        stretch.lastUse = ++uses_;
-        MakeRoom(stretch.slots.size() * sizeof(std::uint64_t), 2 * std::uint64_t{text.length} + kTableBytesBeyondText);
-        stretches_.emplace(from, std::move(stretch));
-      } else {
-        refused_.push_back(from);
-      }
-    } catch (const std::bad_alloc&) {
-      // Searched without a table, as before.
-    }
+  // When a long search would read the stretch into a table, its first
+  // kLongSearch bytes are searched first: a match or stop among them is
+  // the whole search's answer, since each depends only on the bytes
+  // before its '=' or '['; without one the search is long, and the table
+  // answers it instead of a search of the rest.
+  const bool tableWhenLong = byEquals && longSearches_ >= 1 && !Refused(from);
+  if (tableWhenLong && text.length - from > kLongSearch) {
+    const TextView head{text.data, from + kLongSearch};
+    const std::int64_t found = FindKeyValueIn(head, key, from, readTo);
+    if (found != kNotFound || readTo < head.length) return found;
+    ++longSearches_;
+    if (const Stretch* stretch = Keep(text, from)) return Lookup(text, *stretch, key, keyLength, readTo);
+    return FindKeyValueIn(text, key, from, readTo);
   }
+  const std::int64_t found = FindKeyValueIn(text, key, from, readTo);
+  if (byEquals && readTo - from >= kLongSearch && ++longSearches_ >= 2 && !Refused(from)) Keep(text, from);
   return found;
 }
 
+bool KeySearchCache::Refused(std::uint32_t from) const {
+  return std::find(refused_.begin(), refused_.end(), from) != refused_.end();
+}
+
+const KeySearchCache::Stretch* KeySearchCache::Keep(TextView text, std::uint32_t from) noexcept {
+  try {
+    Stretch stretch;
+    if (!Build(text, from, stretch)) {
+      refused_.push_back(from);
+      return nullptr;
+    }
+    stretch.lastUse = ++uses_;
+    const std::size_t bytes = SlotBytes(stretch);
+    MakeRoom(bytes, 2 * std::uint64_t{text.length} + kTableBytesBeyondText);
+    const auto kept = stretches_.emplace(from, std::move(stretch)).first;
+    slotBytes_ += bytes;
+    return &kept->second;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // searched without a table, as before
+  }
+}
+
+std::size_t KeySearchCache::SlotBytes(const Stretch& stretch) { return stretch.slots.size() * sizeof(std::uint64_t); }
+
 void KeySearchCache::MakeRoom(std::size_t slotBytes, std::uint64_t limit) {
-  std::uint64_t held = 0;
-  for (const auto& [from, stretch] : stretches_) held += stretch.slots.size() * sizeof(std::uint64_t);
-  while (!stretches_.empty() && held + slotBytes > limit) {
+  while (!stretches_.empty() && slotBytes_ + slotBytes > limit) {
     const auto oldest = std::min_element(stretches_.begin(), stretches_.end(), [](const auto& a, const auto& b) {
       return a.second.lastUse < b.second.lastUse;
     });
-    held -= oldest->second.slots.size() * sizeof(std::uint64_t);
+    slotBytes_ -= SlotBytes(oldest->second);
     stretches_.erase(oldest);
   }
 }
@@ -231,12 +248,15 @@ void KeySearchCache::KeepAcross(std::uint64_t before, std::uint64_t after, std::
   // A stretch reads from one byte before its start up to its stop.
   for (auto at = stretches_.begin(); at != stretches_.end();) {
     const bool reads = position <= at->second.stop && std::uint64_t{position} + count > at->second.first;
+    if (reads) slotBytes_ -= SlotBytes(at->second);
     at = reads ? stretches_.erase(at) : std::next(at);
   }
 }
 
 void KeySearchCache::Clear() noexcept {
   stretches_.clear();
+  slotBytes_ = 0;
+  std::vector<Candidate>().swap(candidates_);
   refused_.clear();
   longSearches_ = 0;
 }

@@ -57,13 +57,29 @@ class KeySearchCache {
     std::vector<std::uint64_t> slots;  // hash << 32 | '=' offset + 1; 0 when empty
   };
 
-  static bool Build(TextView text, std::uint32_t from, Stretch& stretch);
+  bool Build(TextView text, std::uint32_t from, Stretch& stretch);
+  // Builds and keeps the table of the stretch from `from`; null when it is
+  // refused (remembered) or memory runs out.
+  const Stretch* Keep(TextView text, std::uint32_t from) noexcept;
+  bool Refused(std::uint32_t from) const;
   static std::int64_t Lookup(TextView text, const Stretch& stretch, const char* key, std::size_t keyLength,
                              std::uint32_t& readTo);
+  static std::size_t SlotBytes(const Stretch& stretch);
+  // Drops the least recently used stretches until `slotBytes` more fit
+  // within `limit`.
   void MakeRoom(std::size_t slotBytes, std::uint64_t limit);
 
   std::map<std::uint32_t, Stretch> stretches_;  // by start
+  std::uint64_t slotBytes_ = 0;                 // the slots' bytes of all stretches
   std::vector<std::uint32_t> refused_;  // starts with too many candidates
+  // A build's candidates, in text order; kept for the next build, so that
+  // a large one does not grow it anew.
+  struct Candidate {
+    std::uint32_t hash;
+    std::uint32_t begin;
+    std::uint32_t equals;
+  };
+  std::vector<Candidate> candidates_;
   std::uint64_t generation_ = 0;
   std::uint64_t uses_ = 0;
   std::uint32_t longSearches_ = 0;  // since the cache was last emptied

@@ -65,13 +65,32 @@ std::uint32_t FindLineEnd(TextView text, std::uint32_t from, std::uint32_t limit
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
-  while (limit - position >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                                      _mm_cmpeq_epi8(block, nul));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+  const auto endsIn = [&](std::uint32_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                        _mm_cmpeq_epi8(block, nul));
+  };
+  // Most lines end within their first 32 bytes; the rest of a long one
+  // (a long value written over) is tested 64 bytes a step.
+  for (int step = 0; step < 2 && limit - position >= 16; ++step, position += 16) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(endsIn(position)));
     if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask));
-    position += 16;
+  }
+  for (; limit - position >= 64; position += 64) {
+    const __m128i first = endsIn(position);
+    const __m128i second = endsIn(position + 16);
+    const __m128i third = endsIn(position + 32);
+    const __m128i fourth = endsIn(position + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth))) == 0) continue;
+    const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(first))) |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(second))) << 16 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(third))) << 32 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(fourth))) << 48;
+    return position + static_cast<std::uint32_t>(std::countr_zero(mask));
+  }
+  for (; limit - position >= 16; position += 16) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(endsIn(position)));
+    if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask));
   }
 #else
   if constexpr (std::endian::native == std::endian::little) {
