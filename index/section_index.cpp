@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "platform/huge_pages.h"
 #include "text/header_table.h"
 #include "text/scanning.h"
 
@@ -337,6 +338,7 @@ class SectionIndex::Arena {
   std::size_t Size() const { return size_; }
   void Reserve(std::size_t capacity) {
     if (capacity > capacity_) Resize(capacity);
+    platform::AdviseHugePages(data_, capacity);
   }
   // Room for `count` bytes behind the last record, valid until the next
   // Room or Keep.
@@ -581,8 +583,13 @@ class SectionIndex::Builder {
     index_.locations_ = std::make_unique<Locations>();
     // At most one key list per header.
     index_.entries_.reserve(static_cast<std::size_t>(count));
+    platform::AdviseHugePages(index_.entries_.data(), count * sizeof(EntryRecord));
     index_.lists_.reserve(static_cast<std::size_t>(count));
-    index_.entrySlots_.assign(static_cast<std::size_t>(count) * 2 + 1, EntrySlot{});
+    platform::AdviseHugePages(index_.lists_.data(), count * sizeof(ListRecord));
+    const std::size_t slots = static_cast<std::size_t>(count) * 2 + 1;
+    index_.entrySlots_.reserve(slots);
+    platform::AdviseHugePages(index_.entrySlots_.data(), slots * sizeof(EntrySlot));
+    index_.entrySlots_.assign(slots, EntrySlot{});
     // The name of the next header is stored and hashed, and its slot
     // fetched, while the keys of the current one are read: in a text of
     // many small sections the slots are read at random from a table larger

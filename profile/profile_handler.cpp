@@ -10,6 +10,7 @@
 #include "index/edit_journal.h"
 #include "index/section_index.h"
 #include "platform/fault_injection.h"
+#include "platform/huge_pages.h"
 #include "text/header_table.h"
 #include "text/key_search_cache.h"
 #include "text/pending_lines.h"
@@ -70,11 +71,15 @@ TextAllocation AllocateLoadedText(std::uint32_t length) {
   // and for some of a small one.
   const std::uint64_t exact = std::uint64_t{length} + 1;
   const std::uint64_t roomy = std::min<std::uint64_t>(exact + length / 8 + 4096, 0xFFFFFFFFu);
-  if (auto* buffer = static_cast<char*>(platform::Allocate(static_cast<std::size_t>(roomy)))) {
-    return TextAllocation{buffer, static_cast<std::uint32_t>(roomy)};
+  TextAllocation allocation{static_cast<char*>(platform::Allocate(static_cast<std::size_t>(roomy))),
+                            static_cast<std::uint32_t>(roomy)};
+  if (allocation.buffer == nullptr) {
+    allocation = TextAllocation{static_cast<char*>(platform::Allocate(static_cast<std::size_t>(exact))),
+                                static_cast<std::uint32_t>(exact)};
   }
-  return TextAllocation{static_cast<char*>(platform::Allocate(static_cast<std::size_t>(exact))),
-                        static_cast<std::uint32_t>(exact)};
+  // The caller writes the text's bytes next.
+  platform::AdviseHugePages(allocation.buffer, length);
+  return allocation;
 }
 
 void Handler::AdoptText(char* buffer, std::uint32_t length, std::uint32_t capacity) {
