@@ -181,6 +181,21 @@ TEST(HeaderTable, OverwritesNextToHeadersAnswerAsTheWalk) {
   }
 }
 
+// Names are hashed eight bytes a step, and the names of a '[' run one
+// byte in front of the next: long names of either case, alone and in
+// runs, with the bytes around the letters' fold.
+TEST(HeaderTable, LongNamesAloneAndInRunsAreFoundWithoutRegardToCase) {
+  const std::string bytes = "aZ09@[`{.-_ \xC1\xE1zA";
+  std::string text;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += bytes[(i * 7 + length) % bytes.size()];
+    text += "[" + name + "]\r\nk=1\r\n[[[" + name + "x]\r\n";
+  }
+  const TestHandler handler(text);
+  ExpectDescribes(HandlerInternals::Headers(handler), handler.View(), "long names");
+}
+
 TEST(HeaderTable, AppendedSectionsAreFoundAndEarlierNamesStillWin) {
   const TestHandler handler("[a]\r\nk=1\r\n[b]");
   const HeaderTable& headers = HandlerInternals::Headers(handler);

@@ -508,6 +508,51 @@ TEST(FindKeyValueIn, FindsWhatTryingEveryPositionFinds) {
   }
 }
 
+// Keys that do not begin with '[' are searched sixteen places at a time,
+// the places found by their first byte and the bytes around them. Texts
+// long enough for that, against a search that tries each '=' and '[' in
+// turn, readTo included (the key search cache relies on it).
+TEST(FindKeyValueIn, SearchesOfLongTextsAnswerAsTryingEachEqualsAndBracket) {
+  const std::vector<std::string> pieces = {"key=1", "KEY=2", " kEy=3", "\tkey=4", "x key=5", "ey=6", "@k=7", "`k=8",
+                                           "1=9",   "{k=",   "[k]",    "\r\n[s]", "\n[",     "\r[",  "x[", "=",
+                                           "\r\n",  "\n",    "\r",     std::string(1, '\0'), " ", "abcdefghijklmnop"};
+  const std::vector<std::string> keys = {"key", "KEY", "k", "ey", "@k", "`k", "1", "{k", "x key", "y", "keyx", "s]"};
+  const auto model = [](const std::string& text, const std::string& key, std::uint32_t from, std::uint32_t& readTo) {
+    readTo = std::max<std::uint32_t>(from, static_cast<std::uint32_t>(text.size()));
+    for (std::size_t at = from; at < text.size(); ++at) {
+      if (text[at] == '[' && at > 0 && (text[at - 1] == '\r' || text[at - 1] == '\n')) {
+        readTo = static_cast<std::uint32_t>(at);
+        return text::kNotFound;
+      }
+      if (text[at] != '=' || at < from + key.size() || at == key.size()) continue;
+      const std::size_t begin = at - key.size();
+      const char before = text[begin - 1];
+      if (before != '\r' && before != '\n' && before != ' ') continue;
+      bool equal = true;
+      for (std::size_t k = 0; k < key.size(); ++k) {
+        equal = equal && text::FoldUpper(text[begin + k]) == text::FoldUpper(key[k]);
+      }
+      if (!equal) continue;
+      readTo = static_cast<std::uint32_t>(at);
+      return static_cast<std::int64_t>(at + 1);
+    }
+    return text::kNotFound;
+  };
+  std::mt19937 random(20261225);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int i = 0, count = static_cast<int>(random() % 40); i < count; ++i) text += pieces[random() % pieces.size()];
+    const std::string& key = keys[random() % keys.size()];
+    const auto from = static_cast<std::uint32_t>(random() % (text.size() + 1));
+    const text::TextView view{text.c_str(), static_cast<std::uint32_t>(text.size())};
+    std::uint32_t readTo = 0;
+    std::uint32_t expectedReadTo = 0;
+    const std::int64_t found = text::FindKeyValueIn(view, key.c_str(), from, readTo);
+    ASSERT_EQ(found, model(text, key, from, expectedReadTo)) << "key '" << key << "' from " << from << " in '" << text << "'";
+    ASSERT_EQ(readTo, expectedReadTo) << "key '" << key << "' from " << from << " in '" << text << "'";
+  }
+}
+
 TEST_F(Scanning, FindKeyValueFindsNothingInASectionWithoutKeys) {
   Load("[S]\r\n[T]\r\nkey=1\r\n");
   EXPECT_EQ(handler().FindKeyValue("key", handler().FindSection("S")), nullptr);

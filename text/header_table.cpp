@@ -15,20 +15,39 @@ constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 // reaches it, since a text of fewer than 4 GiB holds fewer headers.
 constexpr std::uint32_t kDeletedSlot = 0xFFFFFFFEu;
 
-// FNV-1a over the folded bytes from the last to the first. The headers of
-// one '[' run share their ']', so each name is the next one with a '['
-// before it: hashed backwards, the whole run takes one step per header
+// The name hash. The headers of one '[' run share their ']', so each name
+// is the next one with a '[' before it: a name is hashed as the number of
+// '[' it begins with and the rest, eight bytes a step, letters folded. The
+// whole run then takes one hash of the rest and one step per header
 // instead of one pass per name.
-constexpr std::uint64_t kHashBasis = 0xcbf29ce484222325u;
-std::uint64_t HashStep(std::uint64_t hash, char c) {
-  return (hash ^ static_cast<unsigned char>(FoldUpper(c))) * 0x100000001b3u;
+std::uint64_t RestHash(const char* rest, std::size_t length) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
+  std::size_t at = 0;
+  for (; length - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, rest + at, sizeof word);
+    hash = (hash ^ FoldLowerWord(word)) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t word = 0;
+  for (std::size_t j = 0; at + j < length; ++j) {
+    word |= std::uint64_t{static_cast<unsigned char>(FoldLower(rest[at + j]))} << (8 * j);
+  }
+  return (hash ^ word) * kMultiplier;
 }
-std::uint64_t HashFinish(std::uint64_t hash) { return hash ^ (hash >> 29); }
+
+std::uint64_t NameHash(std::uint64_t restHash, std::size_t brackets) {
+  std::uint64_t hash = restHash ^ (brackets * 0xD6E8FEB86659FD93u);
+  hash ^= hash >> 32;
+  hash *= 0xbf58476d1ce4e5b9u;
+  return hash ^ (hash >> 29);
+}
 
 std::uint64_t FoldedHash(const char* name, std::size_t length) {
-  std::uint64_t hash = kHashBasis;
-  for (std::size_t i = length; i > 0; --i) hash = HashStep(hash, name[i - 1]);
-  return HashFinish(hash);
+  std::size_t brackets = 0;
+  while (brackets < length && name[brackets] == '[') ++brackets;
+  return NameHash(RestHash(name + brackets, length - brackets), brackets);
 }
 
 // Whether the counted header at `open` is named `name` (length bytes).
@@ -153,20 +172,25 @@ struct HeaderTable::State {
   // '[' before it.
   std::vector<NameKey> NameKeys(TextView text, std::uint32_t from) const {
     std::vector<NameKey> keys(positions.size() - from);
-    std::uint64_t raw = kHashBasis;
+    std::uint64_t restHash = 0;
+    std::uint32_t brackets = 0;
     std::uint32_t length = 0;
+    // Headers far apart in a large text are each a read of memory: the
+    // text of each is fetched a few headers ahead.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = positions.size(); i > from; --i) {
+      if (i > from + kAhead) __builtin_prefetch(text.data + positions[i - 1 - kAhead]);
       const std::uint32_t open = positions[i - 1];
       if (i < positions.size() && positions[i] == open + 1) {
-        raw = HashStep(raw, text.data[open + 1]);
+        ++brackets;
         ++length;
       } else {
-        raw = kHashBasis;
+        // The last '[' of its run: its name begins with another byte.
+        brackets = 0;
         length = HeaderNameLength(text, open);
-        const char* name = text.data + open + 1;
-        for (std::uint32_t k = length; k > 0; --k) raw = HashStep(raw, name[k - 1]);
+        restHash = RestHash(text.data + open + 1, length);
       }
-      keys[i - 1 - from] = NameKey{HashFinish(raw), length};
+      keys[i - 1 - from] = NameKey{NameHash(restHash, brackets), length};
     }
     return keys;
   }
