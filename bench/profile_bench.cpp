@@ -5,12 +5,15 @@
 // in the same run.
 //
 //   profile_bench [--shapes a,b,...] [--sizes 150K,1.5M,15M,150M]
-//                 [--rounds N] [--lookups N] [--quick]
+//                 [--rounds N] [--first-round N] [--lookups N] [--quick]
 //
 // Every measurement of an engine runs in a fresh process, started by this
 // program, so that no engine inherits another's heap or warm caches; the
 // engines take turns round by round, so that other work on the machine
-// falls on all of them alike, and each engine's best round counts.
+// falls on all of them alike, and each engine's best round counts. A run
+// of one round that stands for round N of a longer series (another build's
+// runs in between, scripts/windows/bench.sh) takes the turns of that round
+// with --first-round N.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -169,6 +172,7 @@ struct Settings {
   std::vector<const Shape*> shapes;
   std::vector<SizeCase> sizes;
   int rounds = 2;
+  int firstRound = 0;  // the turns of the first round: (engine + this) % engines
   int loads = 7;
   std::size_t lookups = 300000;
 };
@@ -260,7 +264,7 @@ CaseResult MeasureCase(const Shape& shape, const SizeCase& size, const Settings&
   for (int round = 0; round < settings.rounds; ++round) {
     Progress(result, "loads and lookups", round, settings.rounds);
     for (std::size_t turn = 0; turn < names.size(); ++turn) {
-      const std::size_t e = (turn + static_cast<std::size_t>(round)) % names.size();
+      const std::size_t e = (turn + static_cast<std::size_t>(round + settings.firstRound)) % names.size();
       const std::string output = RunChild({"--lookup-child", names[e], pathFor(e), queriesPath,
                                            std::to_string(settings.loads), result.largestSection});
       double seconds = 0, ns = 0, enumeration = 0;
@@ -287,7 +291,7 @@ CaseResult MeasureCase(const Shape& shape, const SizeCase& size, const Settings&
   for (int round = 0; round < settings.rounds; ++round) {
     Progress(result, "editing", round, settings.rounds);
     for (std::size_t turn = 0; turn < names.size(); ++turn) {
-      const std::size_t e = (turn + static_cast<std::size_t>(round)) % names.size();
+      const std::size_t e = (turn + static_cast<std::size_t>(round + settings.firstRound)) % names.size();
       EngineResult& engine = result.engines[e];
       engine.editable = MakeEngine(names[e])->CanEdit();
       if (!engine.editable) continue;
@@ -466,8 +470,8 @@ bool ParseSize(const std::string& text, SizeCase& size) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: profile_bench [--shapes a,b,...] [--sizes 150K,1.5M,15M,150M] [--rounds N] [--lookups N] "
-               "[--quick]\n  shapes:");
+               "usage: profile_bench [--shapes a,b,...] [--sizes 150K,1.5M,15M,150M] [--rounds N] [--first-round N] "
+               "[--lookups N] [--quick]\n  shapes:");
   for (const Shape& shape : Shapes()) std::fprintf(stderr, " %s", shape.name);
   std::fprintf(stderr, "\n  defaults: every shape, --sizes 150K,1.5M,15M --rounds 2 --lookups 300000\n"
                        "  --quick: --sizes 150K,1.5M --rounds 1 --lookups 100000, three loads a round\n");
@@ -499,6 +503,9 @@ int Main(int argc, char** argv) {
     } else if (args[i] == "--rounds" && hasValue) {
       settings.rounds = std::atoi(args[++i].c_str());
       if (settings.rounds < 1) return Usage();
+    } else if (args[i] == "--first-round" && hasValue) {
+      settings.firstRound = std::atoi(args[++i].c_str()) - 1;
+      if (settings.firstRound < 0) return Usage();
     } else if (args[i] == "--lookups" && hasValue) {
       settings.lookups = std::strtoul(args[++i].c_str(), nullptr, 10);
       if (settings.lookups < 1) return Usage();

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""Reads two reports of profile_bench on the same shapes and sizes, the
-64-bit Linux build's and the Windows build's under Wine, and prints the
-DLL's figures beside the Linux module's and the Windows peers', with the
+"""Reads reports of profile_bench on the same shapes and sizes, the 64-bit
+Linux build's and the Windows build's under Wine, and prints the DLL's
+figures beside the Linux module's and the Windows peers', with the
 targets at 15 MB.
 
-Usage: bench_table.py LINUX_REPORT WINDOWS_REPORT
+Usage: bench_table.py LINUX WINDOWS
+Each of LINUX and WINDOWS is a report, or a folder whose *.md files are
+reports (scripts/windows/bench.sh writes one per size, shape and round).
+Where several reports hold a shape and size, an engine's figures are its
+best over them, as the benchmark takes its best round: the highest load
+rate, the lowest GetString time; it reads the text as written only if it
+did in each.
 """
+import os
 import re
 import sys
 
@@ -21,19 +28,40 @@ def number(text):
         return None
 
 
+def best(values, pick):
+    known = [value for value in values if value is not None]
+    return pick(known) if known else None
+
+
+def merged(old, new):
+    """One engine's figures over two reports: its best of each."""
+    return (best((old[0], new[0]), max), best((old[1], new[1]), min), old[2] and new[2])
+
+
+def report_paths(path):
+    if not os.path.isdir(path):
+        return [path]
+    return sorted(os.path.join(path, name) for name in os.listdir(path) if name.endswith(".md"))
+
+
 def engines_by_case(path):
-    """{(shape, size): {engine: (load MB/s, GetString ns, reads as written)}}"""
-    cases, case = {}, None
-    with open(path, encoding="utf-8") as report:
-        for line in report:
-            heading = HEADING.match(line)
-            if heading:
-                case = (heading.group(1), heading.group(2))
-                cases[case] = {}
-                continue
-            row = ROW.match(line)
-            if case and row and row.group(1) not in ("engine", "---:", "---"):
-                cases[case][row.group(1)] = (number(row.group(3)), number(row.group(4)), row.group(2) is None)
+    """{(shape, size): {engine: (load MB/s, GetString ns, reads as written)}}, in the order first met"""
+    cases = {}
+    for report_path in report_paths(path):
+        case = None
+        with open(report_path, encoding="utf-8") as report:
+            for line in report:
+                heading = HEADING.match(line)
+                if heading:
+                    case = (heading.group(1), heading.group(2))
+                    cases.setdefault(case, {})
+                    continue
+                row = ROW.match(line)
+                if case and row and row.group(1) not in ("engine", "---:", "---"):
+                    figures = (number(row.group(3)), number(row.group(4)), row.group(2) is None)
+                    engines = cases[case]
+                    name = row.group(1)
+                    engines[name] = merged(engines[name], figures) if name in engines else figures
     return cases
 
 
