@@ -79,7 +79,9 @@ std::size_t SlotOf(std::uint32_t hash, std::size_t mask) { return (hash * std::s
 
 }  // namespace
 
-bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) {
+// Flattened: a call per '=' to the search's visitor, and per candidate to
+// its hash, took a third of a build of a body of 100,000 keys.
+[[gnu::flatten]] bool KeySearchCache::Build(TextView text, std::uint32_t from, Stretch& stretch) {
   const char* const data = text.data;
   // Each '=' walks back over its line, so a line of many '=' costs its
   // length for each; past this much work the stretch is refused.
