@@ -60,20 +60,23 @@ TEST(FoldUpper, FoldsOnlyAsciiLowerCaseLetters) {
   EXPECT_EQ(text::FoldUpper('\xE4'), '\xE4');
 }
 
-// Every place of a CR, LF or NUL in lines of up to 200 bytes, against a
-// byte-by-byte search, with limits before, at and behind it.
+// Every place of a CR, LF or NUL in lines of up to 200 bytes, with limits
+// before, at and behind it, among other bytes: letters, and the other low
+// bytes (a tab among them) and high ones a step may hold without a line end.
 TEST(FindLineEnd, FindsTheFirstLineEndBeforeTheLimit) {
-  for (const char end : {'\r', '\n', '\0'}) {
-    for (std::uint32_t at = 0; at <= 200; ++at) {
-      std::string text(210, 'x');
-      text[at] = end;
-      if (at + 3 < text.size()) text[at + 3] = '\n';  // a later one never answers
-      const text::TextView view{text.data(), static_cast<std::uint32_t>(text.size())};
-      for (const std::uint32_t from : {0u, at / 2, at}) {
-        for (const std::uint32_t limit : {at, at + 1, static_cast<std::uint32_t>(text.size())}) {
-          if (from > limit) continue;
-          const std::uint32_t expected = std::min(at, limit);
-          ASSERT_EQ(text::FindLineEnd(view, from, limit), expected) << int{end} << " at " << at << " from " << from;
+  for (const std::string filler : {"x", "\t", "\x01\x0b\x0c\x0e", "\x80\xff"}) {
+    for (const char end : {'\r', '\n', '\0'}) {
+      for (std::uint32_t at = 0; at <= 200; ++at) {
+        std::string text(210, 'x');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = filler[i % filler.size()];
+        text[at] = end;
+        if (at + 3 < text.size()) text[at + 3] = '\n';  // a later one never answers
+        const text::TextView view{text.data(), static_cast<std::uint32_t>(text.size())};
+        for (const std::uint32_t from : {0u, at / 2, at}) {
+          for (const std::uint32_t limit : {at, at + 1, static_cast<std::uint32_t>(text.size())}) {
+            ASSERT_EQ(text::FindLineEnd(view, from, limit), std::min(at, limit))
+                << int{end} << " at " << at << " from " << from << " among " << int{filler[0]};
+          }
         }
       }
     }

@@ -76,7 +76,18 @@ std::uint32_t FindLineEnd(TextView text, std::uint32_t from, std::uint32_t limit
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(endsIn(position)));
     if (mask != 0) return position + static_cast<std::uint32_t>(std::countr_zero(mask));
   }
+  // CR, LF and NUL are the bytes up to 13 that count: a step without any
+  // byte up to 13 (most steps: a tab is the other one met in lines) holds
+  // no line end.
+  const __m128i thirteen = _mm_set1_epi8(13);
+  const auto atMost13 = [&](std::uint32_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return _mm_cmpeq_epi8(_mm_min_epu8(block, thirteen), block);
+  };
   for (; limit - position >= 64; position += 64) {
+    const __m128i low = _mm_or_si128(_mm_or_si128(atMost13(position), atMost13(position + 16)),
+                                     _mm_or_si128(atMost13(position + 32), atMost13(position + 48)));
+    if (_mm_movemask_epi8(low) == 0) continue;
     const __m128i first = endsIn(position);
     const __m128i second = endsIn(position + 16);
     const __m128i third = endsIn(position + 32);
