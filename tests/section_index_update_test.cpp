@@ -14,6 +14,7 @@
 #include "support/test_handler.h"
 #include "text/header_table.h"
 #include "text/pending_lines.h"
+#include "text/scanning.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ const UpdateCase kCases[] = {
      [](JournaledText& t) { t.Overwrite(After(t.text(), "\rk2998="), "w"); }, true},
     {"BracketLineInALongBody", MixedBody(500, "\r\n") + "[stop\r\n" + MixedBody(500, "\r\n").substr(5),
      [](JournaledText& t) { t.Overwrite(After(t.text(), "\r\nk1="), "w"); }, true},
+    {"BracketLineBeforeATouchedLineInALongBody", MixedBody(3000, "\r\n") + "[stop\r\nbehind=1\r\n",
+     [](JournaledText& t) { t.Overwrite(After(t.text(), "behind="), "2"); }, true},
     {"NulInALongBody", MixedBody(500, "\r\n") + std::string(1, '\0') + "k=after\r\n",
      [](JournaledText& t) { t.Overwrite(After(t.text(), "\r\nk1="), "w"); }, true},
     {"KeysAddedAcrossLocationChunks", "[A]\r\na=1\r\n" + MixedBody(20000, "\r\n") + "[B]\r\nb=1\r\n[C]\r\nc=1\r\n",
@@ -258,6 +261,56 @@ TEST(SectionIndexUpdate, EqualsABuildOrLeavesTheEditsToOne) {
     const bool updated = index->Update(ViewOf(text.text()), headers, text.journal());
     EXPECT_EQ(updated, c.updates);
     if (updated) ExpectSameAnswers(*index, *BuildOf(text.text()), c.name);
+  }
+}
+
+// Untouched stretches are counted sixty-four bytes at a time: a line of
+// each kind that decides the count (a key line, a line without a key, a
+// '[' line, a NUL, other line ends, blank lines, the longest line and one
+// of a piece) starts at every place of a group and of the one behind it,
+// near the stretch's start or its end, with a touched value behind it and
+// the text ending soon after it or not.
+TEST(SectionIndexUpdate, CountsUntouchedLinesWhereverTheyStandInAGroup) {
+  struct Kind {
+    const char* name;
+    std::string lines;
+    bool updates;
+  };
+  const Kind kinds[] = {
+      {"KeyLine", "m=1\r\n", true},
+      {"LineWithoutKey", "=no key\r\n", true},
+      {"BracketLine", "[stop\r\n", true},
+      {"Nul", std::string("n=\0\r\n", 5), true},
+      {"CrAndLf", "c=1\rd=2\ne=3\r", true},
+      {"BlankLines", "\r\n\n\r\r\n", true},
+      {"LongestLine", "l=" + std::string(text::kKeyLineLimit - 3, 'x') + "\r\n", true},
+      {"LineOfAPiece", "l=" + std::string(text::kKeyLineLimit - 2, 'x') + "\r\n", false},
+  };
+  std::string filler;  // short key lines, more than a stretch counted at once
+  for (int key = 0; filler.size() < 300; ++key) {
+    filler += "f" + std::to_string(key) + "=" + std::string(key % 9, 'v') + "\r\n";
+  }
+  for (const Kind& kind : kinds) {
+    for (std::uint32_t place = 0; place < 130; ++place) {
+      for (const bool nearTheEnd : {false, true}) {
+        for (const std::string& behind : {std::string(), "[T]\r\n" + filler}) {
+          // The body's first line puts the kind's lines `place` bytes into it.
+          const std::string first = place == 0 ? std::string() : place < 4 ? std::string(place, '\n')
+                                                                         : "a=" + std::string(place - 4, 'v') + "\r\n";
+          const std::string body = nearTheEnd ? first + filler + kind.lines : first + kind.lines + filler;
+          JournaledText text("[S]\r\n" + body + "touched=1\r\n" + filler.substr(0, place % 70) + behind);
+          SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(place) + (nearTheEnd ? " near the end" : "") +
+                       (behind.empty() ? "" : " with [T]"));
+          auto index = BuildOf(text.text());
+          text.Overwrite(After(text.text(), "touched="), "2");
+          text::HeaderTable headers;
+          headers.Rebuild(ViewOf(text.text()));
+          const bool updated = index->Update(ViewOf(text.text()), headers, text.journal());
+          ASSERT_EQ(updated, kind.updates);
+          if (updated) ExpectSameAnswers(*index, *BuildOf(text.text()), kind.name);
+        }
+      }
+    }
   }
 }
 
