@@ -149,8 +149,8 @@ void ForEachLine(TextView text, Visit&& visit) {
 
 // Calls visit(at) for every '=' or '[' at or after `from`, in text order,
 // until visit returns false: the places where FindKeyValueIn's search for
-// a key that does not begin with '[' can match or stop. Sixteen bytes are
-// tested at a time.
+// a key that does not begin with '[' can match or stop. Sixty-four bytes
+// are tested at a time.
 template <typename Visit>
 void ForEachEqualsOrBracket(TextView text, std::uint32_t from, Visit&& visit) {
   const char* const data = text.data;
@@ -158,11 +158,21 @@ void ForEachEqualsOrBracket(TextView text, std::uint32_t from, Visit&& visit) {
 #if defined(__SSE2__)
   const __m128i equals = _mm_set1_epi8('=');
   const __m128i bracket = _mm_set1_epi8('[');
-  for (; text.length - position >= 16; position += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-    auto found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket))));
+  const auto places = [&](std::uint32_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket)))));
+  };
+  // Sixty-four bytes a step, one bit per place in text order.
+  for (; text.length - position >= 64; position += 64) {
+    std::uint64_t found = places(position) | places(position + 16) << 16 | places(position + 32) << 32 |
+                          places(position + 48) << 48;
     for (; found != 0; found &= found - 1) {
+      if (!visit(position + static_cast<std::uint32_t>(std::countr_zero(found)))) return;
+    }
+  }
+  for (; text.length - position >= 16; position += 16) {
+    for (std::uint64_t found = places(position); found != 0; found &= found - 1) {
       if (!visit(position + static_cast<std::uint32_t>(std::countr_zero(found)))) return;
     }
   }
