@@ -48,6 +48,11 @@ std::int32_t Handler::RefreshIndex() {
       return headers_->Count(View());
     }
   }
+  // Save and Reload drop the index when the build fails, so keeping the
+  // old one through it buys nothing: it goes first, and the build reuses
+  // its memory instead of faulting in as much again beside it (long
+  // values at 15 MB: 4 to 5 ms to build, against 5 to 55 ms beside it).
+  ClearIndex();
   return RebuildIndex();
 }
 
