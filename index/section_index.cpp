@@ -192,6 +192,9 @@ constexpr std::size_t kBucketRoom = kBucketSize - kBucketHeader;
 constexpr std::uint32_t kInArena = 0x80000000u;
 // No location; no arena offset reaches it.
 constexpr std::uint32_t kUnfiled = 0xFFFFFFFFu;
+// Headers an update may append behind a build's without moving its entry
+// and list records.
+constexpr std::size_t kAppendedHeaders = 1024;
 
 void PutBytes(char* at, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) at[i] = static_cast<char>(value >> (8 * i));
@@ -581,10 +584,13 @@ class SectionIndex::Builder {
     index_.arena_ = std::make_unique<Arena>();
     index_.arena_->Reserve(needs.arena);
     index_.locations_ = std::make_unique<Locations>();
-    // At most one key list per header.
-    index_.entries_.reserve(static_cast<std::size_t>(count));
+    // At most one key list per header; with room for the sections an
+    // update appends, which would otherwise copy the records of every
+    // header into a block twice as large (tiny sections at 15 MB: 2.5 to
+    // 3 ms of an update that appends 100).
+    index_.entries_.reserve(static_cast<std::size_t>(count) + kAppendedHeaders);
     platform::AdviseHugePages(index_.entries_.data(), count * sizeof(EntryRecord));
-    index_.lists_.reserve(static_cast<std::size_t>(count));
+    index_.lists_.reserve(static_cast<std::size_t>(count) + kAppendedHeaders);
     platform::AdviseHugePages(index_.lists_.data(), count * sizeof(ListRecord));
     const std::size_t slots = static_cast<std::size_t>(count) * 2 + 1;
     index_.entrySlots_.reserve(slots);

@@ -159,6 +159,15 @@ const UpdateCase kCases[] = {
        t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[Other]\r\nA=1\r\na=2\r\n");
      },
      true},
+    {"MoreSectionsAppendedThanABuildLeavesRoomFor", MixedBody(12000, "\r\n"),
+     [](JournaledText& t) {
+       std::string sections;
+       for (int section = 0; section < 1100; ++section) {
+         sections += "\r\n[Added" + std::to_string(section) + "]\r\nk=" + std::to_string(section);
+       }
+       t.Insert(static_cast<std::uint32_t>(t.text().size()), sections);
+     },
+     true},
     {"SectionOfAnOldNameAppended", kBase,
      [](JournaledText& t) { t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[COLUMNS]\r\nz=0\r\n"); }, true},
     {"SectionNamedTwiceAppended", kBase,
