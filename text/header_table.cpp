@@ -1,6 +1,7 @@
 #include "text/header_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,21 +21,36 @@ constexpr std::uint32_t kDeletedSlot = 0xFFFFFFFEu;
 // '[' it begins with and the rest, eight bytes a step, letters folded. The
 // whole run then takes one hash of the rest and one step per header
 // instead of one pass per name.
-std::uint64_t RestHash(const char* rest, std::size_t length) {
+// The rest's hash from its whole words and `last`: its last length % 8
+// bytes, folded, in the low bytes.
+std::uint64_t RestHashWith(const char* rest, std::size_t length, std::uint64_t last) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
   std::uint64_t hash = 0xcbf29ce484222325u ^ length;
-  std::size_t at = 0;
-  for (; length - at >= 8; at += 8) {
+  for (std::size_t at = 0; length - at >= 8; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, rest + at, sizeof word);
     hash = (hash ^ FoldLowerWord(word)) * kMultiplier;
     hash ^= hash >> 29;
   }
-  std::uint64_t word = 0;
-  for (std::size_t j = 0; at + j < length; ++j) {
-    word |= std::uint64_t{static_cast<unsigned char>(FoldLower(rest[at + j]))} << (8 * j);
+  return (hash ^ last) * kMultiplier;
+}
+
+std::uint64_t RestHash(const char* rest, std::size_t length) {
+  std::uint64_t last = 0;
+  for (std::size_t at = length - length % 8, j = 0; at + j < length; ++j) {
+    last |= std::uint64_t{static_cast<unsigned char>(FoldLower(rest[at + j]))} << (8 * j);
   }
-  return (hash ^ word) * kMultiplier;
+  return RestHashWith(rest, length, last);
+}
+
+// The same for a rest in a text with at least eight bytes up to its end
+// when `eightBytesToEnd`: its last bytes are then read at once.
+std::uint64_t RestHashInText(const char* rest, std::size_t length, bool eightBytesToEnd) {
+  const std::size_t tail = length % 8;
+  if (tail == 0 || !eightBytesToEnd || std::endian::native != std::endian::little) return RestHash(rest, length);
+  std::uint64_t word;
+  std::memcpy(&word, rest + length - 8, sizeof word);
+  return RestHashWith(rest, length, FoldLowerWord(word >> (8 * (8 - tail))));
 }
 
 std::uint64_t NameHash(std::uint64_t restHash, std::size_t brackets) {
@@ -188,7 +204,7 @@ struct HeaderTable::State {
         // The last '[' of its run: its name begins with another byte.
         brackets = 0;
         length = HeaderNameLength(text, open);
-        restHash = RestHash(text.data + open + 1, length);
+        restHash = RestHashInText(text.data + open + 1, length, std::uint64_t{open} + 1 + length >= 8);
       }
       keys[i - 1 - from] = NameKey{NameHash(restHash, brackets), length};
     }
