@@ -202,6 +202,8 @@ const UpdateCase kCases[] = {
        t.InsertTogether({{At(t.text(), "width=640"), "height=1\r\n"}, {At(t.text(), "; note"), "HEIGHT=2\r\n"}});
      },
      true},
+    {"AddedKeysOfOneNameBothInFrontOfTheOldOne", kBase,
+     [](JournaledText& t) { t.InsertTogether({{At(t.text(), "width=640"), "width=1\r\nWIDTH=2\r\n"}}); }, true},
     {"ManyBytesChanged", ManyValues('v'),
      [](JournaledText& t) {
        for (std::size_t at = t.text().find('v'); at != std::string::npos; at = t.text().find('v', at)) {
