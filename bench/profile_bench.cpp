@@ -92,11 +92,17 @@ int LookupChild(const std::string& engineName, const std::string& profilePath, c
     if (!value || value->find(named[i].text) == std::string::npos) ++wrong;
   }
 
+  // The timed loop reads the names from a list of their own: among the
+  // expected values (up to 2 KB each on long values) every lookup would
+  // first miss the caches on its own query, a cost of the benchmark that
+  // every engine would pay alike.
+  WorkList names;
+  for (std::size_t i = 0; i < named.Size(); ++i) names.Add(named[i].section, named[i].key, {});
   std::size_t found = 0;
   std::size_t done = 0;
   const Clock::time_point start = Clock::now();
-  for (; done < named.Size() && (done % 256 != 0 || SecondsSince(start) < kLookupSeconds); ++done) {
-    found += engine->Lookup(named[done].section, named[done].key);
+  for (; done < names.Size() && (done % 256 != 0 || SecondsSince(start) < kLookupSeconds); ++done) {
+    found += engine->Lookup(names[done].section, names[done].key);
   }
   const double ns = SecondsSince(start) * 1e9 / static_cast<double>(std::max<std::size_t>(1, done));
 
