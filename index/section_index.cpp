@@ -282,7 +282,7 @@ struct BucketNeeds {
 
   // A table of this many buckets never gets crowded, and usually finds
   // room for every record.
-  std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 8 / 7 + 1; }
+  std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 4 / 3 + 1; }
 };
 
 BucketNeeds BucketNeedsOf(TextView text) {
@@ -466,7 +466,7 @@ class SectionIndex::BucketTable {
   }
   // Records fill a bucket only to within their own size, so probes grow
   // long well before every byte is taken.
-  bool Crowded() const { return used_ * 8 > Capacity() * 7; }
+  bool Crowded() const { return used_ * 4 > Capacity() * 3; }
 
  private:
   static std::size_t Checked(std::size_t count) {
