@@ -175,6 +175,9 @@ const UpdateCase kCases[] = {
        t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[N]\r\nz=0\r\n[n]\r\ny=1\r\n");
      },
      true},
+    {"EmptyNamedSectionsAppended", kBase,
+     [](JournaledText& t) { t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[]\r\nz=0\r\n[]\r\ny=1\r\n"); },
+     true},
     {"EverythingTogether", kBase,
      [](JournaledText& t) {
        t.Overwrite(At(t.text(), "480"), "4  ");
