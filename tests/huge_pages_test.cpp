@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
+#if defined(__linux__)
 // The VmFlags line of the mapping that holds `address`, from
-// /proc/self/smaps; empty when there is none (not Linux).
+// /proc/self/smaps; empty when there is none.
 std::string VmFlagsAt(const void* address) {
   std::ifstream smaps("/proc/self/smaps");
   const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -34,6 +35,7 @@ std::string VmFlagsAt(const void* address) {
   }
   return {};
 }
+#endif
 
 TEST(AdviseHugePages, KeepsContentsAndTakesAnyRange) {
   const std::size_t size = 5 * kHugePage + 12345;
