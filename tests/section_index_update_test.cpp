@@ -178,6 +178,12 @@ const UpdateCase kCases[] = {
     {"EmptyNamedSectionsAppended", kBase,
      [](JournaledText& t) { t.Insert(static_cast<std::uint32_t>(t.text().size()), "\r\n[]\r\nz=0\r\n[]\r\ny=1\r\n"); },
      true},
+    // The first header holds NULs, so both empty names are stored at one
+    // place: the update took the later header for the first one.
+    {"KeyAddedBehindALaterHeaderOfTheEmptyName",
+     std::string("[x] )3\0\0\1=1\r3}\nhe k\0\0\1e\1\0`0\0\0Sk\0] \r\n[]\r\n] =\r\nHE K=-1\r\n\r\n[] ]\r\n] =\r\n",
+                 67),
+     [](JournaledText& t) { t.Insert(After(t.text(), "[] ]\r\n"), "3}=2,0\r\n"); }, false},
     {"EverythingTogether", kBase,
      [](JournaledText& t) {
        t.Overwrite(At(t.text(), "480"), "4  ");
