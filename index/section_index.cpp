@@ -480,55 +480,56 @@ class SectionIndex::BucketTable {
   std::size_t used_ = 0;
 };
 
-// The hashes of the keys of the list being read, so that a key which no
-// earlier key of its list can equal is known without a walk over the
-// buckets. Slots stamped with another list count as empty, so moving to
-// the next list clears nothing. Only the low 32 bits of a hash are kept:
-// two keys that share them only cost the walk, which compares the keys.
+// The hashes of the keys of the list being read, as bits of a filter, so
+// that a key which no earlier key of its list can equal is known without a
+// walk over the buckets; a bit set by another key only costs the walk,
+// which compares the keys. With 16 bits or more a key, the filter of a list
+// of 100,000 keys takes 256 KB and stays in the caches, where a table of
+// its hashes (2 MB) missed them once a key.
 class KeyHashSet {
  public:
   // Adds `hash` for `list`; false when the list may already have it.
   bool Insert(std::uint64_t hash, std::uint32_t list) {
-    const std::uint32_t stamp = list + 1;
-    if (stamp != stamp_) {
-      stamp_ = stamp;
-      count_ = 0;
+    if (list != list_) {
+      Clear();
+      list_ = list;
     }
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    if (!Place(static_cast<std::uint32_t>(hash))) return false;
-    ++count_;
-    return true;
+    if ((hashes_.size() + 1) * kBitsPerKey > words_.size() * 64) Grow();
+    const auto low = static_cast<std::uint32_t>(hash);
+    hashes_.push_back(low);
+    return Set(low);
   }
 
  private:
-  struct Slot {
-    std::uint32_t hash;
-    std::uint32_t stamp;  // 0: never used
-  };
+  static constexpr std::size_t kBitsPerKey = 16;
 
-  bool Place(std::uint32_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.stamp != stamp_) {
-        slot = Slot{hash, stamp_};
-        return true;
-      }
-      if (slot.hash == hash) return false;
-    }
+  // Sets the bit of `hash`; false when it was set.
+  bool Set(std::uint32_t hash) {
+    const std::size_t bit = hash & (words_.size() * 64 - 1);
+    std::uint64_t& word = words_[bit / 64];
+    const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    const bool wasSet = (word & mask) != 0;
+    word |= mask;
+    return !wasSet;
   }
-
+  // Clears the bits of the list read before, in time of its length.
+  void Clear() {
+    if (hashes_.size() * 4 >= words_.size()) {
+      std::fill(words_.begin(), words_.end(), 0);
+    } else {
+      for (const std::uint32_t hash : hashes_) words_[(hash & (words_.size() * 64 - 1)) / 64] = 0;
+    }
+    hashes_.clear();
+  }
+  // Twice the bits, set again from the list's hashes.
   void Grow() {
-    std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 64), Slot{0, 0});
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.stamp == stamp_) Place(slot.hash);
-    }
+    words_.assign(std::max<std::size_t>(words_.size() * 2, 16), 0);
+    for (const std::uint32_t hash : hashes_) Set(hash);
   }
 
-  std::vector<Slot> slots_;
-  std::uint32_t stamp_ = 0;
-  std::size_t count_ = 0;
+  std::vector<std::uint64_t> words_;    // a power of two of them
+  std::vector<std::uint32_t> hashes_;   // the low 32 bits of the list's hashes, to clear and grow
+  std::uint32_t list_ = 0xFFFFFFFFu;    // no list
 };
 
 // Which key list was read from which body start. A header's own body is

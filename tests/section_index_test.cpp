@@ -229,6 +229,23 @@ TEST_F(SectionIndex, ShortLinesLongRecordsAndRepeatedKeysAllStayFindable) {
   EXPECT_EQ(Index().Value(0, 20002), "other");
 }
 
+TEST_F(SectionIndex, RepeatedKeysOfLargeListsNeverHideTheFirst) {
+  // Every key of a large list is written again further on with a shorter
+  // value, which would fit buckets that the first one's record passed; the
+  // next list, of the same keys, is a list of its own.
+  std::string text = "[Large]\n";
+  const std::string firstValue(40, 'f');
+  for (int k = 0; k < 30000; ++k) {
+    text += "k" + std::to_string(k) + "=" + firstValue + "\n";
+    if (k % 3 == 2) text += "k" + std::to_string(k - 2) + "=x\n";
+  }
+  text += "[Next]\n";
+  for (int k = 0; k < 100; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
+  ASSERT_EQ(Load(text), 2);
+  for (int k = 0; k < 30000; ++k) ASSERT_EQ(Get("Large", "k" + std::to_string(k)), firstValue) << k;
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(Get("Next", "k" + std::to_string(k)), std::to_string(k)) << k;
+}
+
 TEST_F(SectionIndex, RecordsOfMoreThanHalfABucketAreAllFound) {
   // No two such records share a bucket, so the table runs out of buckets
   // with room while most of its bytes are free; such a text used to fail
