@@ -31,6 +31,7 @@
 #include "bench/bench_system.h"
 #include "bench/edit_workload.h"
 #include "bench/engines.h"
+#include "bench/memory_probe.h"
 #include "bench/profile_shapes.h"
 #include "bench/work_list.h"
 
@@ -41,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // Values checked against what was written, before lookups are timed.
 constexpr std::size_t kCheckedValues = 2000;
+// The block the memory probes use: larger than a processor's caches.
+constexpr std::size_t kProbeBytes = std::size_t{64} << 20;
 // Lookups stop after this long, the time per lookup taken over those
 // done: kernel32's profile functions take milliseconds for one.
 constexpr double kLookupSeconds = 10.0;
@@ -533,6 +536,9 @@ int Main(int argc, char** argv) {
     settings.sizes.push_back(size);
   }
 
+  // Before the run, while nothing else of it holds memory.
+  const double loadNs = DependentLoadNanoseconds(kProbeBytes);
+  const double touchMs = FirstTouchMillisecondsPerMegabyte(kProbeBytes);
   std::vector<CaseResult> results;
   for (const SizeCase& size : settings.sizes) {
     for (const Shape* shape : settings.shapes) results.push_back(MeasureCase(*shape, size, settings));
@@ -545,6 +551,10 @@ int Main(int argc, char** argv) {
   std::printf("Rounds: %d; loads a round: up to %d, the best counting; lookups a round: %s random existing keys; "
               "engines in fresh processes, taking turns.\n\n",
               settings.rounds, settings.loads, Grouped(settings.lookups).c_str());
+  std::printf("Memory, before the run: a load whose address comes from the load before it takes %.0f ns in a "
+              "%zu MB block (the least a lookup in an index larger than the caches waits); the first touch of "
+              "%zu MB from the allocator takes %.2f ms a MB.\n\n",
+              loadNs, kProbeBytes >> 20, kProbeBytes >> 20, touchMs);
   PrintSummary(results, settings);
   std::printf("\n## Figures per shape and size\n\nAn engine marked * does not read the shape as written.\n");
   for (const CaseResult& result : results) PrintEngineTable(result);
