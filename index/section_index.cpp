@@ -601,14 +601,17 @@ class SectionIndex::Builder {
     // fetched, while the keys of the current one are read: in a text of
     // many small sections the slots are read at random from a table larger
     // than the caches.
-    HeaderName next = NameOf(0);
+    const auto nameAhead = [&](std::int32_t i) -> HeaderName& {
+      HeaderName& name = ahead_[static_cast<std::size_t>(i) % kHeadersAhead];
+      name = NameOf(i);
+      const auto& slots = index_.entrySlots_;
+      __builtin_prefetch(&slots[SlotOf(name.hash, slots.size())]);
+      return name;
+    };
+    for (std::int32_t i = 0; i < std::min<std::int32_t>(count, kHeadersAhead); ++i) nameAhead(i);
     for (std::int32_t i = 0; i < count; ++i) {
-      const HeaderName header = next;
-      if (i + 1 < count) {
-        next = NameOf(i + 1);
-        const auto& slots = index_.entrySlots_;
-        __builtin_prefetch(&slots[SlotOf(next.hash, slots.size())]);
-      }
+      const HeaderName header = ahead_[static_cast<std::size_t>(i) % kHeadersAhead];
+      if (i + static_cast<std::int32_t>(kHeadersAhead) < count) nameAhead(i + kHeadersAhead);
       const std::string_view name(index_.names_.data() + header.nameOffset, header.length);
       EntrySlot& slot = EntrySlotFor(name, header.hash);
       const bool cut = header.wholeLength > kMaxNameLength;
@@ -642,6 +645,11 @@ class SectionIndex::Builder {
     std::uint8_t length;
     std::uint64_t hash;  // StringHash(the cut name, 0)
   };
+
+  // Headers whose names are stored and hashed, and whose slots are
+  // fetched, ahead of the one whose keys are read.
+  static constexpr std::int32_t kHeadersAhead = 4;
+  HeaderName ahead_[kHeadersAhead];
 
   // The name of header `i`; called for the headers in text order. The
   // headers of a run of '[' share one ']' and one line, and their names
