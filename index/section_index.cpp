@@ -601,12 +601,11 @@ class SectionIndex::Builder {
     // fetched, while the keys of the current one are read: in a text of
     // many small sections the slots are read at random from a table larger
     // than the caches.
-    const auto nameAhead = [&](std::int32_t i) -> HeaderName& {
+    const auto nameAhead = [&](std::int32_t i) {
       HeaderName& name = ahead_[static_cast<std::size_t>(i) % kHeadersAhead];
       name = NameOf(i);
       const auto& slots = index_.entrySlots_;
       __builtin_prefetch(&slots[SlotOf(name.hash, slots.size())]);
-      return name;
     };
     for (std::int32_t i = 0; i < std::min<std::int32_t>(count, kHeadersAhead); ++i) nameAhead(i);
     for (std::int32_t i = 0; i < count; ++i) {
