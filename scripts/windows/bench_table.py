@@ -73,7 +73,7 @@ def main(linux_path, windows_path):
     linux, windows = engines_by_case(linux_path), engines_by_case(windows_path)
     print("| shape | size | Linux module MB/s | DLL MB/s | DLL / Linux | fastest library peer MB/s | DLL / peer |"
           " DLL GetString ns | peer GetString ns | DLL / peer | kernel32 GetString ns |")
-    print("|---|---|---:|---:|---:|---|---:|---:|---:|---:|---:|")
+    print("|---|---|---:|---:|---:|---|---:|---:|---|---:|---:|")
     misses = []
     for case, engines in windows.items():
         shape, size = case
@@ -92,7 +92,8 @@ def main(linux_path, windows_path):
         print(f"| {shape} | {size} | {fixed(native[0] if native else None, 1)} | {fixed(dll[0], 1)} | "
               f"{fixed(against_linux, 2)} | {fixed(load_peer[1][0], 1) if load_peer else '-'}"
               f"{' (' + load_peer[0] + ')' if load_peer else ''} | {fixed(load_ratio, 2)} | {fixed(dll[1], 0)} | "
-              f"{fixed(lookup_peer[1][1], 0) if lookup_peer else '-'} | {fixed(lookup_ratio, 2)} | "
+              f"{fixed(lookup_peer[1][1], 0) if lookup_peer else '-'}"
+              f"{' (' + lookup_peer[0] + ')' if lookup_peer else ''} | {fixed(lookup_ratio, 2)} | "
               f"{fixed(kernel32[1] if kernel32 else None, 0)} |")
         if size == "15 MB":
             if against_linux is not None and against_linux < 1 / 1.5:
