@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__linux__)
@@ -19,13 +20,6 @@ namespace {
 
 using text::TextView;
 
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 32;
-  x *= 0xd6e8feb86659fd93u;
-  x ^= x >> 32;
-  return x;
-}
-
 template <typename Word>
 Word Load(const char* at) {
   Word word;
@@ -33,24 +27,53 @@ Word Load(const char* at) {
   return word;
 }
 
-// Hash of `size` bytes, eight at a time, with one multiply per word and a
-// strong mix at the end; the last word may overlap the one before, so
-// every read has a fixed size. `read(at, Word{})` gives the Word at `at`;
-// the reads together cover every byte.
+// The word the hashes work in: the processor's own. A 32-bit processor
+// takes three multiplies and more for one of 64 bits, and two registers
+// for every 64-bit value.
+using HashWord = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+
+// The 64-bit hash of a hashed word: a strong mix of its bits, whose high
+// 32 bits choose slots and whose low bits the filters and tags take.
+std::uint64_t Finish(HashWord x) {
+  if constexpr (sizeof x == 8) {
+    x ^= x >> 32;
+    x *= static_cast<HashWord>(0xd6e8feb86659fd93u);
+    x ^= x >> 32;
+    return x;
+  } else {
+    x ^= x >> 16;
+    x *= 0x85ebca6bu;
+    x ^= x >> 13;
+    x *= 0xc2b2ae35u;
+    x ^= x >> 16;
+    // The mixed bits choose slots; an odd multiple of them (a bijection)
+    // gives the low bits.
+    return std::uint64_t{x} << 32 | static_cast<std::uint32_t>(x * 0x9e3779b1u);
+  }
+}
+
+// Hash of `size` bytes, a HashWord at a time, with one multiply per word
+// and a strong mix at the end; the last word may overlap the one before,
+// so every read has a fixed size. `read(at, Word{})` gives the Word at
+// `at`; the reads together cover every byte. `seed`, a hash itself, is
+// folded into a HashWord.
 template <typename Read>
 std::uint64_t HashWords(std::size_t size, std::uint64_t seed, Read&& read) {
-  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15u;
-  std::uint64_t hash = (seed ^ size) * kOdd;
-  if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) hash = (hash ^ read(at, std::uint64_t{})) * kOdd;
-    hash = (hash ^ read(size - 8, std::uint64_t{})) * kOdd;
-  } else if (size >= 4) {
-    hash = (hash ^ (std::uint64_t{read(0, std::uint32_t{})} << 32 | read(size - 4, std::uint32_t{}))) * kOdd;
+  constexpr std::size_t kWord = sizeof(HashWord);
+  constexpr HashWord kOdd = static_cast<HashWord>(0x9e3779b97f4a7c15u);
+  const auto folded = static_cast<HashWord>(seed ^ (kWord < 8 ? seed >> 32 : 0));
+  HashWord hash = (folded ^ static_cast<HashWord>(size)) * kOdd;
+  if (size >= kWord) {
+    for (std::size_t at = 0; at + kWord < size; at += kWord) hash = (hash ^ read(at, HashWord{})) * kOdd;
+    hash = (hash ^ read(size - kWord, HashWord{})) * kOdd;
+  } else if (kWord == 8 && size >= 4) {
+    const std::uint64_t halves = std::uint64_t{read(0, std::uint32_t{})} << 32 | read(size - 4, std::uint32_t{});
+    hash = (hash ^ static_cast<HashWord>(halves)) * kOdd;
   } else if (size > 0) {
-    const auto byte = [&](std::size_t at) { return std::uint64_t{read(at, std::uint8_t{})}; };
+    const auto byte = [&](std::size_t at) { return HashWord{read(at, std::uint8_t{})}; };
     hash = (hash ^ (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1))) * kOdd;
   }
-  return Mix(hash);
+  return Finish(hash);
 }
 
 // Hash of a lower-cased string.

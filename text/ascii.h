@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace text {
 
@@ -16,16 +17,19 @@ inline char FoldUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(
 // A-Z onto a-z; every other byte unchanged.
 inline char FoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// FoldLower of eight bytes at once: a byte from 'A' to 'Z' gains 0x20.
-// Each byte's low seven bits plus a bias stay below 0x100, so no sum
-// carries into the next byte.
-inline std::uint64_t FoldLowerWord(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  const std::uint64_t low = word & (0x7F * kOnes);
-  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;      // high bit: low >= 'A'
-  const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // high bit: low > 'Z'
-  const std::uint64_t upper = fromA & ~pastZ & ~word & (0x80 * kOnes);
-  return word | upper >> 2;
+// FoldLower of every byte of a word at once (eight bytes of a uint64_t,
+// four of a uint32_t): a byte from 'A' to 'Z' gains 0x20. Each byte's low
+// seven bits plus a bias stay below 0x100, so no sum carries into the
+// next byte.
+template <typename Word>
+inline Word FoldLowerWord(Word word) {
+  static_assert(std::is_unsigned_v<Word>);
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  const Word low = word & static_cast<Word>(0x7F * kOnes);
+  const Word fromA = low + static_cast<Word>((0x80 - 'A') * kOnes);      // high bit: low >= 'A'
+  const Word pastZ = low + static_cast<Word>((0x80 - 'Z' - 1) * kOnes);  // high bit: low > 'Z'
+  const Word upper = fromA & ~pastZ & ~word & static_cast<Word>(0x80 * kOnes);
+  return word | static_cast<Word>(upper >> 2);
 }
 
 // Lower-cases a NUL-terminated string in place.
