@@ -153,6 +153,13 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t size) {
 
 std::size_t NextSlot(std::size_t slot, std::size_t size) { return slot + 1 == size ? 0 : slot + 1; }
 
+// A record that finds a bucket full sets one of its eight filter bits,
+// chosen by bits of its hash that neither slots (the high 32) nor the key
+// filter (the lowest) use, and a search goes on behind a bucket only when
+// the bit of its key is set: a missing key stops at its home bucket
+// unless one of the few records that passed it shares that bit.
+unsigned OverBit(std::uint64_t hash) { return 1u << ((hash >> 29) & 7); }
+
 // Copies `length` bytes lower-cased and returns the hash StringHash(the
 // copy, seed) gives, from the words as they are folded, so that the hash
 // never waits for the folded bytes to be stored. `to` may be `from`:
@@ -205,8 +212,8 @@ constexpr std::size_t kRecordHeader = 6;
 constexpr std::uint32_t kMaxLists = 1u << 24;
 constexpr std::uint16_t kStub = 0xFFFF;
 constexpr std::size_t kStubSize = kRecordHeader + 4;
-// A bucket: bytes used by records (1), whether a record that hashed here
-// or earlier lies further on (1), then records.
+// A bucket: bytes used by records (1), a filter of the records that
+// passed it full (1, see OverBit), then records.
 constexpr std::size_t kBucketSize = 128;
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kBucketHeader = 2;
@@ -305,7 +312,7 @@ struct BucketNeeds {
 
   // A table of this many buckets never gets crowded, and usually finds
   // room for every record.
-  std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 4 / 3 + 1; }
+  std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 6 / 5 + 1; }
 };
 
 BucketNeeds BucketNeedsOf(TextView text) {
@@ -466,18 +473,20 @@ class SectionIndex::BucketTable {
   bool Fits(std::size_t index, std::size_t size) const {
     return static_cast<unsigned char>(Bucket(index)[0]) + size <= kBucketRoom;
   }
-  bool Overflowed(std::size_t index) const { return Bucket(index)[1] != 0; }
+  // Whether a record of `hash` may lie in a bucket behind this one.
+  bool MayPass(std::size_t index, std::uint64_t hash) const { return (Bucket(index)[1] & OverBit(hash)) != 0; }
 
-  // Puts a record of `size` (<= kBucketRoom) bytes into the first bucket
-  // from `first` on with room, marking the buckets passed; returns its
-  // offset, or kInArena when no bucket has room.
-  std::uint32_t Place(std::size_t first, const char* record, std::size_t size) {
+  // Puts a record of `size` (<= kBucketRoom) bytes and `hash` into the
+  // first bucket from `first` on with room, marking the buckets passed;
+  // returns its offset, or kInArena when no bucket has room. The buckets
+  // from the record's home to `first` must be marked for it already.
+  std::uint32_t Place(std::size_t first, const char* record, std::size_t size, std::uint64_t hash) {
     std::size_t index = first;
     for (std::size_t tried = 0; tried < count_; ++tried, index = NextSlot(index, count_)) {
       char* bucket = data_ + index * kBucketSize;
       const auto used = static_cast<unsigned char>(bucket[0]);
       if (used + size > kBucketRoom) {
-        bucket[1] = 1;
+        bucket[1] = static_cast<char>(bucket[1] | OverBit(hash));
         continue;
       }
       CopyShort(bucket + kBucketHeader + used, record, size);
@@ -489,7 +498,7 @@ class SectionIndex::BucketTable {
   }
   // Records fill a bucket only to within their own size, so probes grow
   // long well before every byte is taken.
-  bool Crowded() const { return used_ * 4 > Capacity() * 3; }
+  bool Crowded() const { return used_ * 6 > Capacity() * 5; }
 
  private:
   static std::size_t Checked(std::size_t count) {
@@ -861,9 +870,9 @@ class SectionIndex::Builder {
         return true;
       }
       if (room == table.Count() && table.Fits(index, pending.size)) room = index;
-      if (!table.Overflowed(index)) break;
+      if (!table.MayPass(index, pending.hash)) break;
     }
-    location = table.Place(room != table.Count() ? room : index, pending.bytes, pending.size);
+    location = table.Place(room != table.Count() ? room : index, pending.bytes, pending.size, pending.hash);
     return location != kInArena;
   }
 
@@ -888,7 +897,7 @@ class SectionIndex::Builder {
         const char* record = index_.buckets_->At(location);
         const Record contents = index_.RecordAt(location);
         const std::uint64_t hash = StringHash(contents.key, StringHash(index_.ListName(contents.list), 0));
-        moved.push_back(grown->Place(SlotOf(hash, grown->Count()), record, RecordSize(record)));
+        moved.push_back(grown->Place(SlotOf(hash, grown->Count()), record, RecordSize(record), hash));
         placed = moved.back() != kInArena;
       }
       if (!placed) continue;
@@ -965,7 +974,7 @@ const char* SectionIndex::FindInList(std::uint32_t list, std::string_view key, s
   std::size_t index = SlotOf(hash, count);
   for (std::size_t walked = 0; walked < count; ++walked, index = NextSlot(index, count)) {
     if (const char* record = FindInBucket(index, list, key)) return record;
-    if (!buckets_->Overflowed(index)) break;
+    if (!buckets_->MayPass(index, hash)) break;
   }
   return nullptr;
 }

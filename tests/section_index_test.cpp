@@ -261,6 +261,27 @@ TEST_F(SectionIndex, RecordsOfMoreThanHalfABucketAreAllFound) {
   }
 }
 
+TEST_F(SectionIndex, InACrowdedTableEveryKeyIsFoundAndNoMissingOne) {
+  // Records of more than half a bucket take one each, so most records lie
+  // behind full buckets, some far behind their home, and a search must go
+  // on exactly as far as a record of its key may lie. Missing keys of
+  // every length class stop somewhere on the way and must find nothing.
+  for (const std::size_t valueLength : {57u, 90u}) {
+    std::string text = "[S]\r\n";
+    for (int k = 0; k < 5000; ++k) text += "k" + std::to_string(k) + "=" + std::string(valueLength, 'v') + "\r\n";
+    for (int k = 0; k < 5000; k += 10) text += "k" + std::to_string(k) + "=again\r\n";
+    ASSERT_EQ(Load(text), 1) << valueLength;
+    for (int k = 0; k < 5000; ++k) {
+      const std::string key = "k" + std::to_string(k);
+      ASSERT_EQ(Get("S", key), std::string(valueLength, 'v')) << valueLength << " " << key;
+      ASSERT_EQ(Get("S", key + "x"), "<none>") << valueLength << " " << key;
+      ASSERT_EQ(Get("S", "q" + std::to_string(k)), "<none>") << valueLength << " " << key;
+    }
+    EXPECT_EQ(Index().KeyCount(0), 5500u);
+    EXPECT_EQ(Index().Value(0, 5000), "again");
+  }
+}
+
 TEST_F(SectionIndex, RecordsAsLongAsABucketFindRoomBehindManyShortOnes) {
   // 50,000 short key lines leave hardly a bucket empty, and a record as
   // long as a bucket's room needs an empty one: the table must grow while

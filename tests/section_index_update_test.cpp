@@ -374,4 +374,35 @@ TEST(SectionIndexUpdate, SaveAndReloadAfterSetsUpdateTheIndexAsABuildWouldGive) 
   }
 }
 
+TEST(SectionIndexUpdate, ChangedRecordsRefiledInACrowdedTableAreFoundAsABuildFindsThem) {
+  // Records of more than half a bucket take one each, so a value that
+  // grows out of its place is filed again behind full buckets, and the
+  // update's table must answer every key, and no missing one, as a
+  // build's does.
+  std::string text;
+  for (int section = 0; section < 20; ++section) {
+    text += "[Crowded" + std::to_string(section) + "]\r\n";
+    for (int key = 0; key < 100; ++key) text += "key" + std::to_string(key) + "=" + std::string(60, 'v') + "\r\n";
+  }
+  const testing_support::TempDir folder;
+  const std::string path = folder.File("crowded.ini");
+  testing_support::WriteFile(path, text);
+  testing_support::TestHandler profile;
+  ASSERT_EQ(profile->Open(profile.host(), path.c_str()), 0);
+  std::mt19937 random(11);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    for (int edit = 0; edit < 150; ++edit) {
+      const std::string section = "Crowded" + std::to_string(random() % 20);
+      const std::string key = "key" + std::to_string(random() % 110);
+      const std::string value(40 + random() % 60, static_cast<char>('a' + random() % 26));
+      ASSERT_EQ(profile->SetString(profile.host(), section.c_str(), key.c_str(), value.c_str()), 1);
+    }
+    const section_index::SectionIndex* before = profile.handler().Index();
+    ASSERT_EQ(profile->Save(profile.host()), 1);
+    EXPECT_EQ(profile.handler().Index(), before);
+    ExpectSameAnswers(*profile.handler().Index(), *BuildOf(profile.Text()), "round " + std::to_string(round));
+  }
+}
+
 }  // namespace
