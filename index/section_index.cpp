@@ -625,7 +625,10 @@ class SectionIndex::Builder {
     platform::AdviseHugePages(index_.entries_.data(), count * sizeof(EntryRecord));
     index_.lists_.reserve(static_cast<std::size_t>(count) + kAppendedHeaders);
     platform::AdviseHugePages(index_.lists_.data(), count * sizeof(ListRecord));
-    const std::size_t slots = static_cast<std::size_t>(count) * 2 + 1;
+    // Two thirds full at most: a probe settles most slots by their tag,
+    // several to a cache line, and half full cost tiny sections a tenth of
+    // the file more memory without a faster lookup.
+    const std::size_t slots = static_cast<std::size_t>(count) * 3 / 2 + 1;
     index_.entrySlots_.reserve(slots);
     platform::AdviseHugePages(index_.entrySlots_.data(), slots * sizeof(EntrySlot));
     index_.entrySlots_.assign(slots, EntrySlot{});

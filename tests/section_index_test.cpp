@@ -210,6 +210,13 @@ TEST_F(SectionIndex, ManySectionsAndKeysAreAllFound) {
     }
     EXPECT_EQ(Get("section" + std::to_string(s), "Key40"), "<none>");
   }
+  // Names no header has stop at an empty entry slot, in a table two
+  // thirds full.
+  for (int s = 0; s < 300; ++s) {
+    EXPECT_FALSE(Index().HasSection(("section" + std::to_string(s) + "x").c_str())) << s;
+    EXPECT_EQ(Get("xsection" + std::to_string(s), "Key0"), "<none>") << s;
+  }
+  EXPECT_FALSE(Index().HasSection("section300"));
 }
 
 TEST_F(SectionIndex, ShortLinesLongRecordsAndRepeatedKeysAllStayFindable) {
