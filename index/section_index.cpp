@@ -257,16 +257,18 @@ std::size_t RecordSize(const char* at) {
   return kRecordHeader + RecordKeyLength(at) + valueLength;
 }
 
-// What the records of a text can need of the bucket table, from one pass
-// over its lines: every key line the index reads lies within one of them.
+// What the index of a text can need, from one pass over its lines: every
+// key line the index reads lies within one of them, and so does every
+// header's name.
 // A line's records are bounded from its length alone: the reader cuts a
 // line into pieces of at most kKeyLineLimit characters, each piece is at
 // most one record of a header and at most the piece's bytes, and a bucket
 // holds a record of up to kBucketRoom bytes or else a stub for it.
-struct BucketNeeds {
+struct IndexNeeds {
   std::size_t bytes = 0;  // at most the bytes the records take in buckets
   std::size_t large = 0;  // at most the records of more than half a bucket, which take one each
   std::size_t arena = 0;  // at most the bytes of the records too long for a bucket
+  std::size_t names = 0;  // about the bytes the header names take in names_
 
   void AddRecords(std::size_t pieces, std::size_t recordBytes) {
     const std::size_t taken = std::min(pieces * kBucketRoom, recordBytes);
@@ -295,6 +297,10 @@ struct BucketNeeds {
     std::size_t length = end - begin;
     const char first = data[begin];
     if (first == '[') {
+      // A '[' run's names are stored from behind its first '[', within
+      // the line (a line that follows a NUL may hold a run too: then the
+      // names grow past this).
+      names += length - 1;
       const void* close = std::memchr(data + begin, ']', length);
       if (close == nullptr) return;
       begin = static_cast<std::uint32_t>(static_cast<const char*>(close) - data) + 1;
@@ -315,8 +321,8 @@ struct BucketNeeds {
   std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 6 / 5 + 1; }
 };
 
-BucketNeeds BucketNeedsOf(TextView text) {
-  BucketNeeds needs;
+IndexNeeds IndexNeedsOf(TextView text) {
+  IndexNeeds needs;
   text::ForEachLine(text, [&](std::uint32_t begin, std::uint32_t end) {
     if (end != begin) needs.AddLine(text.data, begin, end);  // CR LF has an empty line between
   });
@@ -610,13 +616,17 @@ class SectionIndex::Builder {
     const std::int32_t count = headers_.Count(text_);
     if (count <= 0) return;  // the placeholder entry alone
     // Sized from the text itself, so that the table need not grow.
-    const BucketNeeds needs = BucketNeedsOf(text_);
+    const IndexNeeds needs = IndexNeedsOf(text_);
     index_.buckets_ = std::make_unique<BucketTable>(needs.Buckets());
     // Reserved, not touched: the arena never moves while it fills, unless
     // repeated keys go there too.
     index_.arena_ = std::make_unique<Arena>();
     index_.arena_->Reserve(needs.arena);
     index_.locations_ = std::make_unique<Locations>();
+    // Reserved, since a block that doubles leaves its old copies behind in
+    // the heap (tiny sections at 15 MB: 3.43 times the file at a load's
+    // peak without it, 3.25 with it).
+    index_.names_.reserve(needs.names);
     // At most one key list per header; with room for the sections an
     // update appends, which would otherwise copy the records of every
     // header into a block twice as large (tiny sections at 15 MB: 2.5 to
