@@ -153,11 +153,12 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t size) {
 
 std::size_t NextSlot(std::size_t slot, std::size_t size) { return slot + 1 == size ? 0 : slot + 1; }
 
-// A record that finds a bucket full sets one of its eight filter bits,
-// chosen by bits of its hash that neither slots (the high 32) nor the key
-// filter (the lowest) use, and a search goes on behind a bucket only when
-// the bit of its key is set: a missing key stops at its home bucket
-// unless one of the few records that passed it shares that bit.
+// A record that finds a bucket full sets one of its eight filter bits
+// there, chosen by bits 29 to 31 of its hash (slots take the high 32, the
+// key filter the lowest, reaching bit 29 only in a list of more than 33
+// million keys), and a search goes on behind a bucket only when the bit
+// of its key is set: a missing key stops at its home bucket unless one of
+// the few records that passed it shares that bit.
 unsigned OverBit(std::uint64_t hash) { return 1u << ((hash >> 29) & 7); }
 
 // Copies `length` bytes lower-cased and returns the hash StringHash(the
