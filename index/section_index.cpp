@@ -1016,8 +1016,12 @@ std::optional<std::string_view> SectionIndex::Find(const char* sectionName, cons
   Query section;
   Query key;
   if (!buckets_ || !section.Take(sectionName, 0) || !key.Take(keyName, section.hash)) return std::nullopt;
-  // The bucket is fetched while the entry is looked up.
-  buckets_->Prefetch(SlotOf(key.hash, buckets_->Count()));
+  // The home bucket and the one behind it are fetched while the entry is
+  // looked up: in a table about four fifths full a search reads two
+  // buckets on average.
+  const std::size_t home = SlotOf(key.hash, buckets_->Count());
+  buckets_->Prefetch(home);
+  buckets_->Prefetch(NextSlot(home, buckets_->Count()));
   const EntrySlot* first = FindFirstEntry(section.lowered, section.hash);
   if (first == nullptr || first->list == kNoList) return std::nullopt;
   const std::uint64_t keyHash =
