@@ -206,12 +206,17 @@ struct Query {
 };
 
 // A record: its list (3 bytes, low first), key length (1), value length
-// (2, low first), then the key and the value. In a bucket, a record too
-// long for it is a stub: the value length kStub and the arena offset of
+// (1), then the key and the value. A value of kLongValue characters or
+// more, which only the arena holds, has the length byte kLongValue and its
+// length in two bytes (low first) between key and value, so that one byte
+// holds the length of every value a bucket can take. In a bucket, a record
+// too long for it is a stub: the length byte kStub and the arena offset of
 // the whole record (4 bytes) in place of key and value.
-constexpr std::size_t kRecordHeader = 6;
+constexpr std::size_t kRecordHeader = 5;
 constexpr std::uint32_t kMaxLists = 1u << 24;
-constexpr std::uint16_t kStub = 0xFFFF;
+constexpr std::uint32_t kLongValue = 0xFE;  // and every longer value
+constexpr std::size_t kLongValueLength = 2;
+constexpr std::uint32_t kStub = 0xFF;
 constexpr std::size_t kStubSize = kRecordHeader + 4;
 // A bucket: bytes used by records (1), a filter of the records that
 // passed it full (1, see OverBit), then records.
@@ -233,19 +238,46 @@ void PutBytes(char* at, std::uint32_t value, int count) {
 std::uint32_t Byte(const char* at, int index) { return static_cast<unsigned char>(at[index]); }
 std::uint32_t RecordList(const char* at) { return Byte(at, 0) | Byte(at, 1) << 8 | Byte(at, 2) << 16; }
 std::size_t RecordKeyLength(const char* at) { return Byte(at, 3); }
-std::uint32_t RecordValueLength(const char* at) { return Byte(at, 4) | Byte(at, 5) << 8; }
-void PutHeader(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t valueLength) {
+bool IsStub(const char* at) { return Byte(at, 4) == kStub; }
+// The bytes between key and value of a record whose value has
+// `valueLength` characters, or at most that many.
+std::size_t ValueLengthBytes(std::size_t valueLength) { return valueLength >= kLongValue ? kLongValueLength : 0; }
+std::uint32_t RecordValueLength(const char* at) {
+  const std::uint32_t length = Byte(at, 4);
+  if (length != kLongValue) return length;
+  const char* bytes = at + kRecordHeader + RecordKeyLength(at);
+  return Byte(bytes, 0) | Byte(bytes, 1) << 8;
+}
+std::string_view RecordValue(const char* at) {
+  const bool longForm = Byte(at, 4) == kLongValue;
+  return {at + kRecordHeader + RecordKeyLength(at) + (longForm ? kLongValueLength : 0), RecordValueLength(at)};
+}
+void PutLead(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t lengthByte) {
   if constexpr (std::endian::native == std::endian::little) {
-    // Two stores instead of six.
+    // Two stores instead of five.
     const std::uint32_t lead = list | static_cast<std::uint32_t>(keyLength) << 24;
-    const auto value = static_cast<std::uint16_t>(valueLength);
     std::memcpy(at, &lead, sizeof lead);
-    std::memcpy(at + 4, &value, sizeof value);
   } else {
     PutBytes(at, list, 3);
     at[3] = static_cast<char>(keyLength);
-    PutBytes(at + 4, valueLength, 2);
   }
+  at[4] = static_cast<char>(lengthByte);
+}
+// The header of a record whose value stands behind the key, or behind
+// the key and its two length bytes when the value is long or `longForm`
+// (a value that cleaning made short, copied where a long one goes).
+void PutHeader(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t valueLength,
+               bool longForm = false) {
+  if (longForm || valueLength >= kLongValue) {
+    PutLead(at, list, keyLength, kLongValue);
+    PutBytes(at + kRecordHeader + keyLength, valueLength, 2);
+  } else {
+    PutLead(at, list, keyLength, valueLength);
+  }
+}
+void PutStub(char* at, std::uint32_t list, std::size_t keyLength, std::uint32_t arenaOffset) {
+  PutLead(at, list, keyLength, kStub);
+  PutBytes(at + kRecordHeader, arenaOffset, 4);
 }
 // The arena offset a stub points to.
 std::uint32_t StubTarget(const char* at) {
@@ -253,9 +285,9 @@ std::uint32_t StubTarget(const char* at) {
   return Byte(offset, 0) | Byte(offset, 1) << 8 | Byte(offset, 2) << 16 | Byte(offset, 3) << 24;
 }
 std::size_t RecordSize(const char* at) {
-  const std::uint32_t valueLength = RecordValueLength(at);
-  if (valueLength == kStub) return kStubSize;
-  return kRecordHeader + RecordKeyLength(at) + valueLength;
+  if (IsStub(at)) return kStubSize;
+  const std::string_view value = RecordValue(at);
+  return static_cast<std::size_t>(value.data() - at) + value.size();
 }
 
 // What the index of a text can need, from one pass over its lines: every
@@ -286,7 +318,7 @@ struct IndexNeeds {
       AddRareLine(data, begin, end);
       return;
     }
-    AddRecords(1, kRecordHeader + length);  // the common line: one piece
+    AddRecords(1, kRecordHeader + ValueLengthBytes(length) + length);  // the common line: one piece
   }
 
   // A line of several pieces, or one that begins with '[' or ';'. Only
@@ -311,10 +343,11 @@ struct IndexNeeds {
     const std::size_t pieces = length / text::kKeyLineLimit + 1;
     if (pieces == 1 && data[begin] == ';') {
       const void* equals = std::memchr(data + begin, '=', length);
-      AddRecords(1, kRecordHeader + (equals == nullptr ? 0 : end - (static_cast<const char*>(equals) - data) - 1));
+      const std::size_t value = equals == nullptr ? 0 : end - (static_cast<const char*>(equals) - data) - 1;
+      AddRecords(1, kRecordHeader + ValueLengthBytes(value) + value);
       return;
     }
-    AddRecords(pieces, pieces * kRecordHeader + length);
+    AddRecords(pieces, pieces * (kRecordHeader + kLongValueLength) + length);
   }
 
   // A table of this many buckets never gets crowded, and usually finds
@@ -779,7 +812,9 @@ class SectionIndex::Builder {
       // waits to be filed; a longer one in the arena's room, where it stays
       // unless cleaning made it fit a bucket.
       const bool valueKept = line.hasEquals && line.valueLength < kValueBufferSize;
-      const std::size_t rawSize = kRecordHeader + line.keyLength + (valueKept ? line.valueLength : 0);
+      const std::size_t rawValueLength = valueKept ? line.valueLength : 0;
+      const std::size_t lengthBytes = ValueLengthBytes(rawValueLength);
+      const std::size_t rawSize = kRecordHeader + line.keyLength + lengthBytes + rawValueLength;
       Pending& pending = NextPending();
       char* record = rawSize <= kBucketRoom ? pending.bytes : index_.arena_->Room(rawSize);
       char* key = record + kRecordHeader;
@@ -798,10 +833,12 @@ class SectionIndex::Builder {
       keyLength = std::min(keyLength, kMaxNameLength);
       const std::uint64_t keyHash = LowerAndHash(key, keyText, keyLength, nameHash);
       const std::size_t valueLength =
-          valueKept ? CopyCleaned(key + keyLength, text_.data + line.valueBegin, line.valueLength, line.hasSemicolon, true)
+          valueKept ? CopyCleaned(key + keyLength + lengthBytes, text_.data + line.valueBegin, line.valueLength,
+                                  line.hasSemicolon, true)
                     : 0;
-      PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength));
-      Queue(pending, record, list, std::string_view(key, keyLength), keyHash, kRecordHeader + keyLength + valueLength);
+      PutHeader(record, list, keyLength, static_cast<std::uint32_t>(valueLength), lengthBytes != 0);
+      Queue(pending, record, list, std::string_view(key, keyLength), keyHash,
+            kRecordHeader + keyLength + lengthBytes + valueLength);
     }
   }
 
@@ -840,8 +877,7 @@ class SectionIndex::Builder {
       pending.wholeInArena = kUnfiled;
     } else {
       pending.wholeInArena = index_.arena_->Keep(size) | kInArena;
-      PutHeader(pending.bytes, list, key.size(), kStub);
-      PutBytes(pending.bytes + kRecordHeader, pending.wholeInArena & ~kInArena, 4);
+      PutStub(pending.bytes, list, key.size(), pending.wholeInArena & ~kInArena);
       pending.size = static_cast<std::uint32_t>(kStubSize);
     }
     index_.buckets_->Prefetch(SlotOf(pending.hash, index_.buckets_->Count()));
@@ -958,10 +994,8 @@ std::string_view SectionIndex::ListName(std::uint32_t list) const {
 
 SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {
   const char* at = (location & kInArena) != 0 ? arena_->Data() + (location & ~kInArena) : buckets_->At(location);
-  if (RecordValueLength(at) == kStub) at = arena_->Data() + StubTarget(at);
-  const std::size_t keyLength = RecordKeyLength(at);
-  return Record{RecordList(at), std::string_view(at + kRecordHeader, keyLength),
-                std::string_view(at + kRecordHeader + keyLength, RecordValueLength(at))};
+  if (IsStub(at)) at = arena_->Data() + StubTarget(at);
+  return Record{RecordList(at), std::string_view(at + kRecordHeader, RecordKeyLength(at)), RecordValue(at)};
 }
 
 const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, std::string_view key) const {
@@ -973,12 +1007,14 @@ const char* SectionIndex::FindInBucket(std::size_t index, std::uint32_t list, st
   const char* bucket = buckets_->Bucket(index);
   const char* end = bucket + kBucketHeader + static_cast<unsigned char>(bucket[0]);
   for (const char* at = bucket + kBucketHeader; at < end;) {
-    const std::uint32_t valueLength = RecordValueLength(at);
+    const std::uint32_t lengthByte = Byte(at, 4);
     if (Load<std::uint32_t>(at) == lead) {
-      const char* record = valueLength == kStub ? arena_->Data() + StubTarget(at) : at;
+      const char* record = lengthByte == kStub ? arena_->Data() + StubTarget(at) : at;
       if (SameText(std::string_view(record + kRecordHeader, key.size()), key)) return record;
     }
-    at += valueLength == kStub ? kStubSize : kRecordHeader + RecordKeyLength(at) + valueLength;
+    at += lengthByte == kStub         ? kStubSize
+          : lengthByte != kLongValue ? kRecordHeader + RecordKeyLength(at) + lengthByte
+                                     : RecordSize(at);
   }
   return nullptr;
 }
@@ -1028,7 +1064,7 @@ std::optional<std::string_view> SectionIndex::Find(const char* sectionName, cons
       first->hashedByName ? key.hash : StringHash(key.lowered, StringHash(ListName(first->list), 0));
   const char* record = FindInList(first->list, key.lowered, keyHash);
   if (record == nullptr) return std::nullopt;
-  return std::string_view(record + kRecordHeader + key.lowered.size(), RecordValueLength(record));
+  return RecordValue(record);
 }
 
 bool SectionIndex::KeyCursor::Next(std::string_view& key, std::string_view& value) {

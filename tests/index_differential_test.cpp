@@ -107,6 +107,10 @@ class TextGenerator {
     switch (Below(20)) {
       case 0: return std::string(PROFILE_MAX_VALUE_LENGTH + Below(3), 'v');
       case 1: return std::string(PROFILE_MAX_VALUE_LENGTH - 1, 'w') + "\"";
+      // Around the longest value whose length fits the record's header
+      // (253), raw or as cleaned: trailing blanks and a comment shorten it.
+      case 2: return std::string(251 + Below(6), 'm') + std::string(Below(3), ' ');
+      case 3: return "x ;" + std::string(252 + Below(4), 'c');
       default: return Pick(values);
     }
   }

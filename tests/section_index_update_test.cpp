@@ -152,6 +152,21 @@ const UpdateCase kCases[] = {
      },
      true},
     {"KeyLineAtABodyEnd", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "[Columns]"), "tail=4\r\n"); }, true},
+    // Values of up to 253 characters keep their length in the record's
+    // header, longer ones in two bytes between key and value: values grown
+    // and shrunk across that length, and one whose raw value is long but
+    // whose comment leaves it short enough for a bucket.
+    {"ValuesAcrossTheLongLength",
+     "[L]\r\na=" + std::string(250, 'a') + "\r\nb=" + std::string(260, 'b') + "\r\nc=x ;" + std::string(300, 'c') +
+         "\r\nd=" + std::string(253, 'd') + "\r\ne=" + std::string(254, 'e') + "\r\n",
+     [](JournaledText& t) {
+       t.InsertTogether({{After(t.text(), std::string(250, 'a')), "AAAAAAAAAA"},
+                         {After(t.text(), std::string(253, 'd')), "D"}});
+       t.Overwrite(At(t.text(), "bbbb"), "short" + std::string(250, ' '));
+       t.Overwrite(At(t.text(), "x ;"), "x y");
+       t.Overwrite(At(t.text(), "eeee"), "E");
+     },
+     true},
     {"CommentLineAdded", kBase, [](JournaledText& t) { t.Insert(At(t.text(), "width=640"), "=no key\r\n"); }, true},
     {"SectionsAppended", kBase,
      [](JournaledText& t) {
