@@ -213,7 +213,8 @@ struct Query {
 // too long for it is a stub: the length byte kStub and the arena offset of
 // the whole record (4 bytes) in place of key and value.
 constexpr std::size_t kRecordHeader = 5;
-constexpr std::uint32_t kMaxLists = 1u << 24;
+// List numbers below kNoList and the filler's (section_index_update.inc).
+constexpr std::uint32_t kMaxLists = (1u << 24) - 2;
 constexpr std::uint32_t kLongValue = 0xFE;  // and every longer value
 constexpr std::size_t kLongValueLength = 2;
 constexpr std::uint32_t kStub = 0xFF;

@@ -99,11 +99,14 @@ class SectionIndex {
   class Locations;
   struct Record;
 
+  // One per header: 8 bytes, since a text of many small sections holds
+  // one for every 50 bytes or so.
   struct EntryRecord {
-    std::uint32_t nameOffset;  // in names_
-    std::uint32_t list;        // kNoList when no header has the cut name
-    std::uint8_t nameLength;
+    std::uint32_t nameOffset;   // in names_
+    std::uint32_t list : 24;    // kNoList when no header has the cut name
+    std::uint32_t nameLength : 8;
   };
+  static_assert(sizeof(EntryRecord) == 8);
   // Lists are read one after the other, each appending its keys to
   // *locations_, so a list's keys end where the next list's begin.
   struct ListRecord {
@@ -164,7 +167,8 @@ class SectionIndex {
   // `hash`), or null.
   const EntrySlot* FindFirstEntry(std::string_view lowered, std::uint64_t hash) const;
 
-  static constexpr std::uint32_t kNoList = 0xFFFFFFFFu;
+  // List numbers are 24 bits, as in the records; this one is none.
+  static constexpr std::uint32_t kNoList = 0xFFFFFFu;
 
   std::unique_ptr<BucketTable> buckets_;
   std::unique_ptr<Arena> arena_;            // records that stay out of the buckets
