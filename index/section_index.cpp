@@ -692,6 +692,9 @@ class SectionIndex::Builder {
       const HeaderName header = ahead_[static_cast<std::size_t>(i) % kHeadersAhead];
       if (i + static_cast<std::int32_t>(kHeadersAhead) < count) nameAhead(i + kHeadersAhead);
       const std::string_view name(index_.names_.data() + header.nameOffset, header.length);
+      // The entry stands before its list is read: a list names its keys'
+      // section through the entry that read it.
+      index_.entries_.push_back(EntryRecord{header.nameOffset, kNoList, header.length});
       EntrySlot& slot = EntrySlotFor(name, header.hash);
       const bool cut = header.wholeLength > kMaxNameLength;
       // Every header of a (cut) name gets the list of the first header
@@ -702,15 +705,14 @@ class SectionIndex::Builder {
         list = slot.list;
       } else {
         if (!cut) {
-          list = ListOfBody(text::BodyStart(text_, header.close), header.nameOffset, header.length, header.hash,
-                            BodyLists::kOwn);
+          list = ListOfBody(text::BodyStart(text_, header.close), header.hash, BodyLists::kOwn);
         } else {
           list = ListFor(header.nameOffset, header.length, header.hash);
         }
         slot = EntrySlot{list, header.nameOffset, static_cast<std::uint16_t>(header.hash), header.length, true,
                          list != kNoList && index_.ListName(list) == name, cut};
       }
-      index_.entries_.push_back(EntryRecord{header.nameOffset, list, header.length});
+      index_.entries_.back().list = list;
     }
     FileQueued();
   }
@@ -772,18 +774,17 @@ class SectionIndex::Builder {
     name[length] = '\0';
     const std::int64_t open = headers_.FindFirst(text_, name);
     if (open == text::kNotFound) return kNoList;
-    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameOffset, length,
-                      nameHash, BodyLists::kAhead);
+    return ListOfBody(text::BodyStart(text_, static_cast<std::uint32_t>(open) + 1 + length), nameHash,
+                      BodyLists::kAhead);
   }
 
-  // The key list read from `body`, read now when no header before used it;
-  // `nameHash` is StringHash(the name, 0).
-  std::uint32_t ListOfBody(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t length, std::uint64_t nameHash,
-                           BodyLists::Kind kind) {
+  // The key list read from `body`, read now for the last entry when no
+  // header before used it; `nameHash` is StringHash(the entry's name, 0).
+  std::uint32_t ListOfBody(std::uint32_t body, std::uint64_t nameHash, BodyLists::Kind kind) {
     std::uint32_t list = bodyLists_.Find(body);
     if (list == BodyLists::kNone) {
       list = static_cast<std::uint32_t>(index_.lists_.size());
-      ReadKeyList(body, nameOffset, length, nameHash);
+      ReadKeyList(body, nameHash);
       bodyLists_.Add(body, list, kind);
     }
     return list;
@@ -800,12 +801,14 @@ class SectionIndex::Builder {
     return slots[slot];
   }
 
-  void ReadKeyList(std::uint32_t body, std::uint32_t nameOffset, std::uint8_t nameLength, std::uint64_t nameHash) {
+  // Reads the keys of `body` as a new list of the last entry, whose name
+  // has hash `nameHash`.
+  void ReadKeyList(std::uint32_t body, std::uint64_t nameHash) {
     const auto list = static_cast<std::uint32_t>(index_.lists_.size());
     if (list == kMaxLists) throw std::bad_alloc();  // list numbers are 24 bits
     // Keys are filed in the order they are queued.
     const auto firstKey = static_cast<std::uint32_t>(queued_);
-    index_.lists_.push_back(ListRecord{firstKey, nameOffset, nameLength});
+    index_.lists_.push_back(ListRecord{firstKey, static_cast<std::uint32_t>(index_.entries_.size() - 1)});
     text::KeyLineReader reader(text_, body);
     text::KeyLine line;
     while (reader.Next(line)) {
@@ -990,7 +993,7 @@ std::uint32_t SectionIndex::ListEnd(std::uint32_t list) const {
 }
 
 std::string_view SectionIndex::ListName(std::uint32_t list) const {
-  return {names_.data() + lists_[list].nameOffset, lists_[list].nameLength};
+  return EntryName(lists_[list].entry);
 }
 
 SectionIndex::Record SectionIndex::RecordAt(std::uint32_t location) const {

@@ -111,9 +111,9 @@ class SectionIndex {
   // *locations_, so a list's keys end where the next list's begin.
   struct ListRecord {
     std::uint32_t firstKey;  // its keys in *locations_: [firstKey, ListEnd)
-    std::uint32_t nameOffset;  // the name its keys are hashed under
-    std::uint8_t nameLength;
+    std::uint32_t entry;     // the entry that read it, whose name its keys are hashed under
   };
+  static_assert(sizeof(ListRecord) == 8);
   // The first entry of a name, as lookups need it, in 12 bytes: 16 more
   // bits of the name's hash, so that nearly every probe is settled without
   // reading the name, and the entry's list, so that a lookup reads no entry

@@ -295,7 +295,7 @@ TEST_F(SectionIndex, RecordsAsLongAsABucketFindRoomBehindManyShortOnes) {
   // far from crowded.
   std::string text = "[S]\r\n";
   for (int k = 0; k < 50000; ++k) text += "s" + std::to_string(100000 + k) + "\r\n";
-  const std::string value(114, 'v');  // with the header and a 6-byte key: 126 bytes
+  const std::string value(115, 'v');  // with the 5-byte header and a 6-byte key: 126 bytes
   for (int k = 0; k < 1000; ++k) text += "L" + std::to_string(10000 + k) + "=" + value + "\r\n";
   ASSERT_EQ(Load(text), 1);
   ASSERT_EQ(Index().KeyCount(0), 51000u);
