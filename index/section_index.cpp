@@ -294,10 +294,12 @@ std::size_t RecordSize(const char* at) {
 // What the index of a text can need, from one pass over its lines: every
 // key line the index reads lies within one of them, and so does every
 // header's name.
-// A line's records are bounded from its length alone: the reader cuts a
-// line into pieces of at most kKeyLineLimit characters, each piece is at
-// most one record of a header and at most the piece's bytes, and a bucket
-// holds a record of up to kBucketRoom bytes or else a stub for it.
+// A line's records are bounded from its length: the reader cuts a line
+// into pieces of at most kKeyLineLimit characters, each piece is at most
+// one record of a header and at most the piece's bytes, and a bucket
+// holds a record of up to kBucketRoom bytes or else a stub for it. A line
+// of one piece leaves out the spaces around its '=', which the reader
+// trims, so that "key = value" is sized as tightly as "key=value".
 struct IndexNeeds {
   std::size_t bytes = 0;  // at most the bytes the records take in buckets
   std::size_t large = 0;  // at most the records of more than half a bucket, which take one each
@@ -311,15 +313,21 @@ struct IndexNeeds {
     if (recordBytes > kBucketRoom) arena += recordBytes;
   }
 
-  // Adds the line [begin, end) of `data`, which is not empty.
-  void AddLine(const char* data, std::uint32_t begin, std::uint32_t end) {
+  // Adds the line [begin, end) of `data`, which is not empty and whose
+  // first '=' is at `equals` (or `end`).
+  void AddLine(const char* data, std::uint32_t begin, std::uint32_t end, std::uint32_t equals) {
     const std::size_t length = end - begin;
     const char first = data[begin];
     if (length >= text::kKeyLineLimit || first == '[' || first == ';') {
       AddRareLine(data, begin, end);
       return;
     }
-    AddRecords(1, kRecordHeader + ValueLengthBytes(length) + length);  // the common line: one piece
+    // The common line: one piece. The spaces around its '=', which the
+    // reader trims from the key and the value, are left out (cutting a
+    // comment off only shortens them further); the '=' stays counted, as
+    // it was when the slack of Buckets() was chosen.
+    const std::size_t kept = equals == end ? length : length - SpacesAround(data, begin, equals, end);
+    AddRecords(1, kRecordHeader + ValueLengthBytes(length) + kept);
   }
 
   // A line of several pieces, or one that begins with '[' or ';'. Only
@@ -351,6 +359,14 @@ struct IndexNeeds {
     AddRecords(pieces, pieces * (kRecordHeader + kLongValueLength) + length);
   }
 
+  static std::size_t SpacesAround(const char* data, std::uint32_t begin, std::uint32_t equals, std::uint32_t end) {
+    std::uint32_t from = equals;
+    std::uint32_t to = equals + 1;
+    while (from > begin && data[from - 1] == ' ') --from;
+    while (to < end && data[to] == ' ') ++to;
+    return (equals - from) + (to - equals - 1);
+  }
+
   // A table of this many buckets never gets crowded, and usually finds
   // room for every record.
   std::size_t Buckets() const { return std::max(bytes / kBucketRoom, large) * 6 / 5 + 1; }
@@ -358,8 +374,8 @@ struct IndexNeeds {
 
 IndexNeeds IndexNeedsOf(TextView text) {
   IndexNeeds needs;
-  text::ForEachLine(text, [&](std::uint32_t begin, std::uint32_t end) {
-    if (end != begin) needs.AddLine(text.data, begin, end);  // CR LF has an empty line between
+  text::ForEachLine(text, [&](std::uint32_t begin, std::uint32_t end, std::uint32_t equals) {
+    if (end != begin) needs.AddLine(text.data, begin, end, equals);  // CR LF has an empty line between
   });
   return needs;
 }

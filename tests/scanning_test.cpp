@@ -83,6 +83,43 @@ TEST(FindLineEnd, FindsTheFirstLineEndBeforeTheLimit) {
   }
 }
 
+// Lines and their first '=' against a walk byte by byte, over texts of
+// line ends and '=' placed at random among other bytes, so that both fall
+// on every place within and across the sixty-four-byte steps: several '='
+// to a line, one behind a line end in the same step, none in a line, a
+// line that spans steps.
+TEST(ForEachLine, GivesEveryLineWithItsFirstEqualsSign) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', '=', '=', '\r', '\n', '\0', ' ', 'b', 'c', 'd', 'e', 'f'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 300, 'x');
+    const std::size_t spread = 2 + random() % (sizeof alphabet - 2);
+    for (char& byte : text) byte = alphabet[random() % spread];
+    std::vector<std::uint32_t> expected;
+    std::uint32_t begin = 0;
+    std::uint32_t equals = 0;
+    bool seen = false;
+    for (std::uint32_t at = 0; at <= text.size(); ++at) {
+      const bool last = at == text.size();
+      if (!last && text[at] == '=' && !seen) {
+        equals = at;
+        seen = true;
+      }
+      if (last ? begin < at : text[at] == '\r' || text[at] == '\n' || text[at] == '\0') {
+        expected.insert(expected.end(), {begin, at, seen ? equals : at});
+        begin = at + 1;
+        seen = false;
+      }
+    }
+    std::vector<std::uint32_t> lines;
+    text::ForEachLine(text::TextView{text.data(), static_cast<std::uint32_t>(text.size())},
+                      [&](std::uint32_t from, std::uint32_t to, std::uint32_t sign) {
+                        lines.insert(lines.end(), {from, to, sign});
+                      });
+    ASSERT_EQ(lines, expected) << "round " << round;
+  }
+}
+
 TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {
   struct Case {
     const char* input;

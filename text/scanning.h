@@ -14,6 +14,7 @@
 #ifndef PROFILE_HANDLER_TEXT_SCANNING_H_
 #define PROFILE_HANDLER_TEXT_SCANNING_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -114,37 +115,57 @@ void ForEachHeaderInText(TextView text, Visit&& visit) {
   }
 }
 
-// Calls visit(begin, end) for every line of the text, in order: the runs
-// of bytes before, between and behind the CR, LF and NUL bytes, empty
-// ones included (CR LF has one between), but none behind a last line
-// end. A text of n line ends has n or n + 1 lines. Sixteen bytes are
-// tested at a time, so this costs little more than reading the text.
+// Calls visit(begin, end, equals) for every line of the text, in order:
+// the runs of bytes before, between and behind the CR, LF and NUL bytes,
+// empty ones included (CR LF has one between), but none behind a last
+// line end; `equals` is the line's first '=', or `end` when it has none.
+// A text of n line ends has n or n + 1 lines. Sixty-four bytes are tested
+// at a time, so this costs little more than reading the text.
 template <typename Visit>
 void ForEachLine(TextView text, Visit&& visit) {
   const char* const data = text.data;
+  constexpr std::uint32_t kNoEquals = 0xFFFFFFFFu;
   std::uint32_t begin = 0;
+  std::uint32_t equals = kNoEquals;  // the first '=' of the line from `begin` in the bytes passed, if any
   std::uint32_t position = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
-  for (; text.length - position >= 16; position += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
-    auto ends = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul))));
+  const __m128i equalsSign = _mm_set1_epi8('=');
+  const auto masksOf = [&](std::uint32_t at, std::uint64_t& ends, std::uint64_t& signs) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i lineEnds =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul));
+    const unsigned shift = at - position;
+    ends |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lineEnds))) << shift;
+    signs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, equalsSign))))
+             << shift;
+  };
+  for (; text.length - position >= 64; position += 64) {
+    std::uint64_t ends = 0;
+    std::uint64_t signs = 0;
+    for (std::uint32_t at = position; at < position + 64; at += 16) masksOf(at, ends, signs);
     for (; ends != 0; ends &= ends - 1) {
+      const std::uint64_t endBit = ends & (0 - ends);
       const std::uint32_t end = position + static_cast<std::uint32_t>(std::countr_zero(ends));
-      visit(begin, end);
+      // The lowest '=' left, if below the end, is the line's first in this step.
+      visit(begin, end, std::min(equals, position + static_cast<std::uint32_t>(std::countr_zero(signs | endBit))));
       begin = end + 1;
+      equals = kNoEquals;
+      signs &= 0 - (endBit << 1);  // the signs behind the end; none when it is the step's last byte
     }
+    if (signs != 0) equals = std::min(equals, position + static_cast<std::uint32_t>(std::countr_zero(signs)));
   }
 #endif
   for (; position < text.length; ++position) {
+    if (data[position] == '=') equals = std::min(equals, position);
     if (!IsLineEndByte(data[position])) continue;
-    visit(begin, position);
+    visit(begin, position, std::min(equals, position));
     begin = position + 1;
+    equals = kNoEquals;
   }
-  if (begin < text.length) visit(begin, text.length);
+  if (begin < text.length) visit(begin, text.length, std::min(equals, text.length));
 }
 
 // Calls visit(at) for every '=' or '[' at or after `from`, in text order,
