@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -83,19 +84,28 @@ TEST(FindLineEnd, FindsTheFirstLineEndBeforeTheLimit) {
   }
 }
 
-// Lines and their first '=' against a walk byte by byte, over texts of
-// line ends and '=' placed at random among other bytes, so that both fall
-// on every place within and across the sixty-four-byte steps: several '='
-// to a line, one behind a line end in the same step, none in a line, a
-// line that spans steps.
-TEST(ForEachLine, GivesEveryLineWithItsFirstEqualsSign) {
+// The lines of `text` as ForEachLine gives them: begin, end and sign of each.
+std::vector<std::uint32_t> LinesOf(const std::string& text) {
+  std::vector<std::uint32_t> lines;
+  text::ForEachLine(text::TextView{text.data(), static_cast<std::uint32_t>(text.size())},
+                    [&](std::uint32_t begin, std::uint32_t end, std::uint32_t sign) {
+                      lines.insert(lines.end(), {begin, end, sign});
+                    });
+  return lines;
+}
+
+// Lines against a walk byte by byte, over texts of line ends, '=' and
+// spaces placed at random among other bytes, so that they fall on every
+// place within and across the thirty-two-byte steps: each line with its
+// first '=' or its end, never a later '='.
+TEST(ForEachLine, GivesEveryLineWithItsFirstEqualsSignOrItsEnd) {
   std::mt19937 random(7);
-  const char alphabet[] = {'a', '=', '=', '\r', '\n', '\0', ' ', 'b', 'c', 'd', 'e', 'f'};
-  for (int round = 0; round < 2000; ++round) {
+  const char alphabet[] = {'a', '=', '=', '\r', '\n', '\0', ' ', ' ', 'b', 'c', 'd', 'e', 'f'};
+  for (int round = 0; round < 3000; ++round) {
     std::string text(random() % 300, 'x');
     const std::size_t spread = 2 + random() % (sizeof alphabet - 2);
     for (char& byte : text) byte = alphabet[random() % spread];
-    std::vector<std::uint32_t> expected;
+    std::vector<std::uint32_t> expected;  // begin, end, first '=' or end
     std::uint32_t begin = 0;
     std::uint32_t equals = 0;
     bool seen = false;
@@ -111,13 +121,44 @@ TEST(ForEachLine, GivesEveryLineWithItsFirstEqualsSign) {
         seen = false;
       }
     }
-    std::vector<std::uint32_t> lines;
-    text::ForEachLine(text::TextView{text.data(), static_cast<std::uint32_t>(text.size())},
-                      [&](std::uint32_t from, std::uint32_t to, std::uint32_t sign) {
-                        lines.insert(lines.end(), {from, to, sign});
-                      });
-    ASSERT_EQ(lines, expected) << "round " << round;
+    const std::vector<std::uint32_t> lines = LinesOf(text);
+    ASSERT_EQ(lines.size(), expected.size()) << "round " << round;
+    for (std::size_t i = 0; i < lines.size(); i += 3) {
+      ASSERT_EQ(lines[i], expected[i]) << "round " << round;
+      ASSERT_EQ(lines[i + 1], expected[i + 1]) << "round " << round;
+      if (lines[i + 2] != lines[i + 1]) {
+        ASSERT_EQ(lines[i + 2], expected[i + 2]) << "round " << round;
+      }
+    }
   }
+}
+
+// A space on either side of an '=' lies in the step of the '=', so lines
+// of "key = value", of every length and at every place, all get their
+// first '=', also among lines without spaces.
+TEST(ForEachLine, GivesTheFirstEqualsSignOfEveryLineWithSpacesAroundIt) {
+  std::string text;
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t length = 1; length < 70; ++length) {
+    for (const char* form : {"%s = %s=x\r\n", "%s=%s\n", "\t%s  =  %s\r"}) {
+      const std::string key(length % 13 + 1, 'k');
+      const std::string value(length, 'v');
+      char line[200];
+      std::snprintf(line, sizeof line, form, key.c_str(), value.c_str());
+      const auto begin = static_cast<std::uint32_t>(text.size());
+      text += line;
+      if (form[2] == '=') continue;  // no spaces: its sign may be its end
+      expected.push_back(static_cast<std::uint32_t>(text.find('=', begin)));
+    }
+  }
+  const std::vector<std::uint32_t> lines = LinesOf(text);
+  std::vector<std::uint32_t> signs;
+  for (std::size_t i = 0; i < lines.size(); i += 3) {
+    if (lines[i + 1] == lines[i]) continue;  // between CR and LF
+    const std::uint32_t sign = lines[i + 2];
+    if (text.find(" =", lines[i]) < lines[i + 1]) signs.push_back(sign);
+  }
+  EXPECT_EQ(signs, expected);
 }
 
 TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {

@@ -118,9 +118,12 @@ void ForEachHeaderInText(TextView text, Visit&& visit) {
 // Calls visit(begin, end, equals) for every line of the text, in order:
 // the runs of bytes before, between and behind the CR, LF and NUL bytes,
 // empty ones included (CR LF has one between), but none behind a last
-// line end; `equals` is the line's first '=', or `end` when it has none.
-// A text of n line ends has n or n + 1 lines. Sixty-four bytes are tested
-// at a time, so this costs little more than reading the text.
+// line end. `equals` is the line's first '=', or `end` when the line has
+// none or when no '=' of the thirty-two-byte steps the line ends in has a
+// space beside it in its step (the lines of most texts, which are then
+// passed at the cost of their ends alone). A text of n line ends has n or
+// n + 1 lines. The masks of a step are 32 bits, which the 32-bit build
+// holds in one register.
 template <typename Visit>
 void ForEachLine(TextView text, Visit&& visit) {
   const char* const data = text.data;
@@ -133,29 +136,51 @@ void ForEachLine(TextView text, Visit&& visit) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
   const __m128i equalsSign = _mm_set1_epi8('=');
-  const auto masksOf = [&](std::uint32_t at, std::uint64_t& ends, std::uint64_t& signs) {
+  const __m128i space = _mm_set1_epi8(' ');
+  struct Masks {
+    std::uint32_t ends = 0;
+    std::uint32_t signs = 0;
+    std::uint32_t spaces = 0;
+  };
+  const auto add = [&](Masks& masks, std::uint32_t at) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     const __m128i lineEnds =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, nul));
     const unsigned shift = at - position;
-    ends |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lineEnds))) << shift;
-    signs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, equalsSign))))
-             << shift;
+    masks.ends |= static_cast<std::uint32_t>(_mm_movemask_epi8(lineEnds)) << shift;
+    masks.signs |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, equalsSign))) << shift;
+    masks.spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) << shift;
   };
-  for (; text.length - position >= 64; position += 64) {
-    std::uint64_t ends = 0;
-    std::uint64_t signs = 0;
-    for (std::uint32_t at = position; at < position + 64; at += 16) masksOf(at, ends, signs);
-    for (; ends != 0; ends &= ends - 1) {
-      const std::uint64_t endBit = ends & (0 - ends);
-      const std::uint32_t end = position + static_cast<std::uint32_t>(std::countr_zero(ends));
-      // The lowest '=' left, if below the end, is the line's first in this step.
-      visit(begin, end, std::min(equals, position + static_cast<std::uint32_t>(std::countr_zero(signs | endBit))));
-      begin = end + 1;
-      equals = kNoEquals;
-      signs &= 0 - (endBit << 1);  // the signs behind the end; none when it is the step's last byte
+  const auto firstOf = [&](std::uint32_t bits) { return position + static_cast<std::uint32_t>(std::countr_zero(bits)); };
+  for (; text.length - position >= 32; position += 32) {
+    Masks masks;
+    add(masks, position);
+    add(masks, position + 16);
+    std::uint32_t ends = masks.ends;
+    std::uint32_t signs = masks.signs;
+    if ((signs & (masks.spaces << 1 | masks.spaces >> 1)) == 0) {
+      // No '=' here has a space beside it: only the line the step began
+      // in may have its first '=' before the step.
+      for (; ends != 0; ends &= ends - 1) {
+        const std::uint32_t end = firstOf(ends);
+        visit(begin, end, std::min(equals, end));
+        begin = end + 1;
+        equals = kNoEquals;
+      }
+      // The signs behind the step's last end belong to the line it leaves open.
+      if (masks.ends != 0) signs &= 0u - (std::bit_floor(masks.ends) << 1);
+    } else {
+      for (; ends != 0; ends &= ends - 1) {
+        const std::uint32_t endBit = ends & (0u - ends);
+        const std::uint32_t end = firstOf(ends);
+        // The lowest '=' left, if below the end, is the line's first in this step.
+        visit(begin, end, std::min(equals, firstOf(signs | endBit)));
+        begin = end + 1;
+        equals = kNoEquals;
+        signs &= 0u - (endBit << 1);  // the signs behind the end; none when it is the step's last byte
+      }
     }
-    if (signs != 0) equals = std::min(equals, position + static_cast<std::uint32_t>(std::countr_zero(signs)));
+    if (signs != 0) equals = std::min(equals, firstOf(signs));
   }
 #endif
   for (; position < text.length; ++position) {
