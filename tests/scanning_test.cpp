@@ -161,6 +161,33 @@ TEST(ForEachLine, GivesTheFirstEqualsSignOfEveryLineWithSpacesAroundIt) {
   EXPECT_EQ(signs, expected);
 }
 
+// Every '=' and '[' from every start against a walk byte by byte, over
+// random texts that put them on every place within and across the steps,
+// and a visit that stops at the n-th place.
+TEST(ForEachEqualsOrBracket, VisitsEveryPlaceInOrderUntilTheVisitStops) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'a', '=', '[', 'b', '\n', 'c', 'd', 'e'};
+  for (int round = 0; round < 1500; ++round) {
+    std::string text(random() % 300, 'x');
+    const std::size_t spread = 2 + random() % (sizeof alphabet - 2);
+    for (char& byte : text) byte = alphabet[random() % spread];
+    const text::TextView view{text.data(), static_cast<std::uint32_t>(text.size())};
+    const auto from = static_cast<std::uint32_t>(random() % (text.size() + 1));
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t at = from; at < text.size(); ++at) {
+      if (text[at] == '=' || text[at] == '[') expected.push_back(at);
+    }
+    const std::size_t stopAt = random() % (expected.size() + 2);  // the place whose visit returns false
+    if (stopAt < expected.size()) expected.resize(stopAt + 1);
+    std::vector<std::uint32_t> visited;
+    text::ForEachEqualsOrBracket(view, from, [&](std::uint32_t at) {
+      visited.push_back(at);
+      return visited.size() != stopAt + 1;
+    });
+    ASSERT_EQ(visited, expected) << "round " << round << " from " << from;
+  }
+}
+
 TEST(CleanValue, CutsCommentsTrimsSpacesAndStripsOneQuotePair) {
   struct Case {
     const char* input;

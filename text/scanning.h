@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -195,8 +196,8 @@ void ForEachLine(TextView text, Visit&& visit) {
 
 // Calls visit(at) for every '=' or '[' at or after `from`, in text order,
 // until visit returns false: the places where FindKeyValueIn's search for
-// a key that does not begin with '[' can match or stop. Sixty-four bytes
-// are tested at a time.
+// a key that does not begin with '[' can match or stop. A register's width
+// of bytes (64 or 32) is tested at a time.
 template <typename Visit>
 void ForEachEqualsOrBracket(TextView text, std::uint32_t from, Visit&& visit) {
   const char* const data = text.data;
@@ -206,19 +207,23 @@ void ForEachEqualsOrBracket(TextView text, std::uint32_t from, Visit&& visit) {
   const __m128i bracket = _mm_set1_epi8('[');
   const auto places = [&](std::uint32_t at) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket)))));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, bracket))));
   };
-  // Sixty-four bytes a step, one bit per place in text order.
-  for (; text.length - position >= 64; position += 64) {
-    std::uint64_t found = places(position) | places(position + 16) << 16 | places(position + 32) << 32 |
-                          places(position + 48) << 48;
+  // One bit per place in text order, in a mask as wide as a register: the
+  // 32-bit build does each operation on a 64-bit mask twice, and took
+  // twice as long over 64-byte steps as over 32-byte ones.
+  using Mask = std::conditional_t<sizeof(void*) >= sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
+  constexpr std::uint32_t kStep = sizeof(Mask) * 8;
+  for (; text.length - position >= kStep; position += kStep) {
+    Mask found = 0;
+    for (std::uint32_t block = 0; block < kStep; block += 16) found |= static_cast<Mask>(places(position + block)) << block;
     for (; found != 0; found &= found - 1) {
       if (!visit(position + static_cast<std::uint32_t>(std::countr_zero(found)))) return;
     }
   }
   for (; text.length - position >= 16; position += 16) {
-    for (std::uint64_t found = places(position); found != 0; found &= found - 1) {
+    for (std::uint32_t found = places(position); found != 0; found &= found - 1) {
       if (!visit(position + static_cast<std::uint32_t>(std::countr_zero(found)))) return;
     }
   }
