@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <unordered_map>
 
 #if defined(__linux__)
@@ -12,6 +11,7 @@
 #endif
 
 #include "platform/huge_pages.h"
+#include "text/ascii.h"
 #include "text/header_table.h"
 #include "text/scanning.h"
 
@@ -27,10 +27,9 @@ Word Load(const char* at) {
   return word;
 }
 
-// The word the hashes work in: the processor's own. A 32-bit processor
-// takes three multiplies and more for one of 64 bits, and two registers
-// for every 64-bit value.
-using HashWord = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+// The word the hashes work in: the processor's own, since a 32-bit
+// processor takes three multiplies and more for one of 64 bits.
+using HashWord = text::RegisterWord;
 
 // The 64-bit hash of a hashed word: a strong mix of its bits, whose high
 // 32 bits choose slots and whose low bits the filters and tags take.

@@ -12,6 +12,10 @@
 
 namespace text {
 
+// The processor's own word: a 32-bit processor takes two registers, and
+// two or more instructions, for every 64-bit value.
+using RegisterWord = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+
 // a-z onto A-Z; every other byte unchanged.
 inline char FoldUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 // A-Z onto a-z; every other byte unchanged.

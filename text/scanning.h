@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -213,7 +212,7 @@ void ForEachEqualsOrBracket(TextView text, std::uint32_t from, Visit&& visit) {
   // One bit per place in text order, in a mask as wide as a register: the
   // 32-bit build does each operation on a 64-bit mask twice, and took
   // twice as long over 64-byte steps as over 32-byte ones.
-  using Mask = std::conditional_t<sizeof(void*) >= sizeof(std::uint64_t), std::uint64_t, std::uint32_t>;
+  using Mask = RegisterWord;
   constexpr std::uint32_t kStep = sizeof(Mask) * 8;
   for (; text.length - position >= kStep; position += kStep) {
     Mask found = 0;
