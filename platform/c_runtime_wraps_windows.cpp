@@ -1,12 +1,13 @@
 // The C runtime calls of the Windows module that go elsewhere than to the
 // msvcrt.dll it imports: the DLL is linked with -Wl,--wrap for memchr,
-// memcpy, memmove, malloc, calloc, realloc and free
+// strnlen, memcpy, memmove, malloc, calloc, realloc and free
 // (cmake/windows_module.cmake), so that the module's calls of these, and
 // those of the static libraries linked into it (libstdc++'s operator new,
 // OpenSSL), come here.
 //
-// memchr is platform::FindByte; memcpy and memmove of up to 64 bytes are
-// platform::CopyShortBytes, longer ones the C runtime's memmove. Blocks of
+// memchr is platform::FindByte and strnlen platform::StringLength; memcpy
+// and memmove of up to 64 bytes are platform::CopyShortBytes, longer ones
+// the C runtime's memmove. Blocks of
 // LargeBlocks::kMinimumSize and more come from LargeBlocks, which keeps
 // them for the next load instead of giving each load fresh pages to fault
 // in; realloc grows them in place within their capacity and moves a heap
@@ -43,6 +44,7 @@ void* __wrap_memchr(const void* data, int value, std::size_t length) {
   return const_cast<void*>(platform::FindByte(data, value, length));
 }
 
+std::size_t __wrap_strnlen(const char* text, std::size_t limit) { return platform::StringLength(text, limit); }
 void* __wrap_memmove(void* to, const void* from, std::size_t length) {
   if (length > platform::kShortCopy) return __real_memmove(to, from, length);
   platform::CopyShortBytes(to, from, length);

@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+
 namespace platform {
 namespace {
 
@@ -46,6 +48,28 @@ const void* FindByte(const void* data, int value, std::size_t length) {
   const std::size_t last = length - 16;
   const unsigned mask = static_cast<unsigned>(MatchMask(bytes + last, needle)) >> (i - last);
   return mask == 0 ? nullptr : bytes + i + __builtin_ctz(mask);
+}
+
+std::size_t StringLength(const char* text, std::size_t limit) {
+  if (limit == 0) return 0;
+  // The block that holds the first byte, its bytes before `text` shifted
+  // out of the mask.
+  const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(text) & 15);
+  const auto* block = reinterpret_cast<const unsigned char*>(text - offset);
+  const __m128i zero = _mm_setzero_si128();
+  const auto nulMask = [&](const unsigned char* at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(at)), zero)));
+  };
+  unsigned mask = nulMask(block) >> offset;
+  std::size_t length = mask != 0 ? static_cast<std::size_t>(__builtin_ctz(mask)) : limit;
+  // `scanned` bytes of text lie in the blocks read so far; the next block
+  // begins with the byte at text + scanned, one of those asked for.
+  for (std::size_t scanned = 16 - offset; mask == 0 && scanned < limit; scanned += 16) {
+    block += 16;
+    mask = nulMask(block);
+    if (mask != 0) length = scanned + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  return length < limit ? length : limit;
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // get large blocks, kept and given again, calloc's zeroed; realloc moves
 // heap blocks that grow large into large blocks and grows large blocks in
 // place within their capacity, keeping the bytes; memmove and memcpy copy
-// short and long ranges; memchr finds bytes.
+// short and long ranges; memchr finds bytes; strnlen measures strings.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -119,6 +119,14 @@ TEST(CRuntimeWrapsTest, MemchrFindsTheFirstMatch) {
   text[90] = '[';
   EXPECT_EQ(std::memchr(text, '[', Opaque(sizeof text)), text + 77);
   EXPECT_EQ(std::memchr(text, '[', Opaque(77)), nullptr);
+}
+
+TEST(CRuntimeWrapsTest, StrnlenGivesTheLengthOrTheLimit) {
+  const char text[] = "Window.Language15";
+  EXPECT_EQ(strnlen(text, Opaque(256)), 17u);
+  EXPECT_EQ(strnlen(text, Opaque(17)), 17u);
+  EXPECT_EQ(strnlen(text + 3, Opaque(5)), 5u);
+  EXPECT_EQ(strnlen(text, Opaque(0)), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // platform::FindByte, the DLL's memchr: the first match at every length
 // and place, bytes with the high bit set, and no read outside the bytes
 // given (they end against a page the process may not read).
+// platform::StringLength, its strnlen: the first NUL or the limit at every
+// length, place and alignment, and no fault when the bytes end against
+// such a page, behind the limit or behind the NUL.
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -8,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -82,6 +86,27 @@ TEST(FindByteTest, MatchesMemchrOnLargeTexts) {
     bytes.data()[at] = '\n';
     EXPECT_EQ(platform::FindByte(bytes.data(), '\n', length), std::memchr(bytes.data(), '\n', length));
     bytes.data()[at] = 'a';
+  }
+}
+
+TEST(StringLengthTest, StopsAtTheFirstNulOrTheLimit) {
+  // The bytes end against a page without access, so their start takes
+  // every alignment as the length grows; a limit past them is only safe,
+  // as with strnlen, when a NUL comes first.
+  for (std::size_t length = 0; length <= 100; ++length) {
+    GuardedBytes bytes(length);
+    for (std::size_t limit = 0; limit <= length; ++limit) {
+      EXPECT_EQ(platform::StringLength(bytes.data(), limit), limit) << "length " << length << " limit " << limit;
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      bytes.data()[at] = '\0';
+      if (at + 1 < length) bytes.data()[length - 1] = '\0';  // a later NUL does not count
+      for (std::size_t limit : {at, at + 1, length, std::size_t{4096}}) {
+        EXPECT_EQ(platform::StringLength(bytes.data(), limit), std::min(at, limit))
+            << "length " << length << " NUL at " << at << " limit " << limit;
+      }
+      std::memset(bytes.data(), 'a', length);
+    }
   }
 }
 
