@@ -7,9 +7,9 @@
 # realloc and free, and those of the static libraries linked into it, go to
 # the DLL's own versions (platform/c_runtime_wraps_windows.cpp): an SSE2
 # memchr and strnlen, short copies without the C runtime's dispatch, and
-# large blocks kept for reuse between loads. Only the DLL (and c_runtime_wraps_test) is
-# so linked; the test programs that link the module's internals keep the C
-# runtime's.
+# large blocks kept for reuse between loads. Only the DLL (and
+# c_runtime_wraps_test) is so linked; the test programs that link the
+# module's internals keep the C runtime's.
 # The versions themselves are internals, which the tests reach too.
 target_sources(profile_objects PRIVATE ${PROJECT_SOURCE_DIR}/platform/copy_bytes_windows.cpp
                                        ${PROJECT_SOURCE_DIR}/platform/find_byte_windows.cpp

@@ -7,11 +7,11 @@
 //
 // memchr is platform::FindByte and strnlen platform::StringLength; memcpy
 // and memmove of up to 64 bytes are platform::CopyShortBytes, longer ones
-// the C runtime's memmove. Blocks of
-// LargeBlocks::kMinimumSize and more come from LargeBlocks, which keeps
-// them for the next load instead of giving each load fresh pages to fault
-// in; realloc grows them in place within their capacity and moves a heap
-// block that grows that large into one. Smaller blocks, and any pointer
+// the C runtime's memmove. Blocks of LargeBlocks::kMinimumSize and more
+// come from LargeBlocks, which keeps them for the next load instead of
+// giving each load fresh pages to fault in; realloc grows them in place
+// within their capacity and moves a heap block that grows that large into
+// one. Smaller blocks, and any pointer
 // that is not such a block (memory that msvcrt.dll itself allocated among
 // them), are the C runtime's.
 #ifdef _WIN32
@@ -45,6 +45,7 @@ void* __wrap_memchr(const void* data, int value, std::size_t length) {
 }
 
 std::size_t __wrap_strnlen(const char* text, std::size_t limit) { return platform::StringLength(text, limit); }
+
 void* __wrap_memmove(void* to, const void* from, std::size_t length) {
   if (length > platform::kShortCopy) return __real_memmove(to, from, length);
   platform::CopyShortBytes(to, from, length);

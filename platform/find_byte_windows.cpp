@@ -54,8 +54,9 @@ std::size_t StringLength(const char* text, std::size_t limit) {
   if (limit == 0) return 0;
   // The block that holds the first byte, its bytes before `text` shifted
   // out of the mask.
-  const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(text) & 15);
-  const auto* block = reinterpret_cast<const unsigned char*>(text - offset);
+  const auto address = reinterpret_cast<std::uintptr_t>(text);
+  const auto offset = static_cast<unsigned>(address & 15);
+  const auto* block = reinterpret_cast<const unsigned char*>(address - offset);
   const __m128i zero = _mm_setzero_si128();
   const auto nulMask = [&](const unsigned char* at) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(at)), zero)));
